@@ -1,0 +1,89 @@
+// ADLDisplay: the program's binding to the vendor display library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "adl_sdk.h"
+#include "library_loader.h"
+
+// One connected display.
+struct DisplayDesc {
+    std::string NameStr;  // type prefix, manufacturer name, " ", display name
+    int DispIndex;        // logical index: the display index of later calls
+};
+
+// The library's entry points, with the signatures it exports.
+typedef int (*ADL_MAIN_CONTROL_CREATE)(ADL_MAIN_MALLOC_CALLBACK, int);
+typedef int (*ADL_MAIN_CONTROL_DESTROY)();
+typedef int (*ADL_ADAPTER_NUMBEROFADAPTERS_GET)(int *);
+typedef int (*ADL_ADAPTER_ADAPTERINFO_GET)(LPAdapterInfo, int);
+typedef int (*ADL_ADAPTER_ACTIVE_GET)(int, int *);
+typedef int (*ADL_DISPLAY_DISPLAYINFO_GET)(int, int *, ADLDisplayInfo **, int);
+typedef int (*ADL_DISPLAY_MODES_GET)(int, int, int *, ADLMode **);
+typedef int (*ADL_DISPLAY_MODES_SET)(int, int, int, ADLMode *);
+typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDE_GET)(int, int, ADLDisplayMode *, ADLDisplayModeInfo *);
+typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDE_SET)(int, int, ADLDisplayModeInfo *, int);
+typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDELIST_GET)(int, int, int, ADLDisplayModeInfo *, int *);
+typedef int (*ADL_ADAPTER_VIDEOBIOSINFO_GET)(int, ADLBiosInfo *);
+typedef int (*ADL_DISPLAY_POSSIBLEMODE_GET)(int, int *, ADLMode **);
+
+// Holds the loaded library, its entry points and the list of possible modes
+// of the last mode query. Every operation returns ADL_OK on success, ADL_ERR
+// or the library's own code otherwise.
+class ADLDisplay {
+public:
+    ADLDisplay();
+    ~ADLDisplay();
+    ADLDisplay(const ADLDisplay &) = delete;
+    ADLDisplay &operator=(const ADLDisplay &) = delete;
+
+    // Loads and starts the library. Repeated calls after success do nothing.
+    int InitADL();
+
+    // One text per possible mode of the display, in the library's order, and
+    // the index of the current mode and of its rotation (0 to 3 for 0, 90,
+    // 180 and 270 degrees). The out-parameters are written only when the
+    // current mode is among the possible ones.
+    int GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *ActiveModeIdx, int *ActiveRotationIdx);
+
+    // Replaces Displays with the connected displays of adapter 0.
+    int GetDisplays(std::vector<DisplayDesc> &Displays);
+
+    // The display name of the second display record; empty when there is none.
+    std::string GetPrimaryDisplayName();
+
+    // Sets entry ModeIndex of the last mode query's list, with Rotation in
+    // degrees.
+    int SetMode(int DisplayIndex, int ModeIndex, int Rotation);
+
+    // Sets the first possible mode of exactly these values, with rotation in
+    // degrees, and writes "mode set" when it hands one to the library.
+    int SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth, int fRefreshRate, int rotation);
+
+private:
+    void ResolveEntryPoints();
+    int QueryPossibleModes(int DisplayIndex);
+
+    HINSTANCE ADLDLL;
+    ADL_ADAPTER_NUMBEROFADAPTERS_GET ADL_Adapter_NumberOfAdapters_Get;
+    ADL_ADAPTER_ADAPTERINFO_GET ADL_Adapter_AdapterInfo_Get;
+    ADL_ADAPTER_ACTIVE_GET ADL_Adapter_Active_Get;
+    ADL_DISPLAY_DISPLAYINFO_GET ADL_Display_DisplayInfo_Get;
+    ADL_DISPLAY_MODES_GET ADL_Display_Modes_Get;
+    ADL_DISPLAY_MODES_SET ADL_Display_Modes_Set;
+    ADL_DISPLAY_MODETIMINGOVERRIDE_GET ADL_Display_ModeTimingOverride_Get;
+    ADL_DISPLAY_MODETIMINGOVERRIDE_SET ADL_Display_ModeTimingOverride_Set;
+    ADL_DISPLAY_MODETIMINGOVERRIDELIST_GET ADL_Display_ModeTimingOverrideList_Get;
+    ADL_ADAPTER_VIDEOBIOSINFO_GET ADL_Adapter_VideoBiosInfo_Get;
+    ADL_DISPLAY_POSSIBLEMODE_GET ADL_Display_PossibleMode_Get;
+    LPADLMode lpADLModes;
+    int iNumADLModes;  // records in lpADLModes, so that an index can be checked
+    bool bCreated;     // the library was created; a held but failed one is not
+};
+
+// The allocation callback handed to the library: malloc of iSize bytes.
+void *__stdcall ADL_Main_Memory_Alloc(int iSize);
+
+// Frees *lpBuffer when it is non-null and nulls it.
+void ADL_Main_Memory_Free(void **lpBuffer);

@@ -1,0 +1,34 @@
+// Run-time loading of a shared library: the one place where the program
+// touches the platform's loader. library_loader_win32.cpp implements it on
+// Windows; the native test build links an implementation over an in-process
+// stand-in library instead.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+// The module handle type, so that the code above this layer is the same in
+// every build.
+typedef struct HINSTANCE__ *HINSTANCE;
+#endif
+
+// The address of an entry point, before it is cast to its real type.
+typedef void (*LibraryEntryPoint)(void);
+
+// Loads the library FileName from the system directory only.
+// Returns null when it cannot be loaded.
+HINSTANCE LoadSystemLibrary(const char *FileName);
+
+// The address that Library exports under Name, or null.
+LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name);
+
+// Unloads a library that LoadSystemLibrary loaded.
+void UnloadLibrary(HINSTANCE Library);
+
+// FindLibraryEntryPoint cast to the entry point's own type; the one cast of
+// an entry point's address in the program.
+template <typename EntryPointType>
+EntryPointType FindLibraryEntryPointAs(HINSTANCE Library, const char *Name)
+{
+    return reinterpret_cast<EntryPointType>(FindLibraryEntryPoint(Library, Name));
+}

@@ -1,0 +1,65 @@
+// The loader for the native build: every library it "loads" is the
+// in-process stand-in, under the file names that the scenario lets load.
+#include "library_loader.h"
+
+#include <cstring>
+
+#include "standin/standin.h"
+
+namespace {
+
+char StandinModule;
+int iLoadCount = 0;
+
+HINSTANCE StandinHandle()
+{
+    return reinterpret_cast<HINSTANCE>(&StandinModule);
+}
+
+// A library still loaded when the process ends is unloaded by the system,
+// which the journal tells apart from an unload by the program.
+struct UnloadAtExit {
+    ~UnloadAtExit()
+    {
+        if (iLoadCount > 0) {
+            standin::JournalDetach(false);
+        }
+    }
+} TheUnloadAtExit;
+
+}  // namespace
+
+HINSTANCE LoadSystemLibrary(const char *FileName)
+{
+    if (standin::Current().Files.count(FileName) == 0) {
+        return nullptr;
+    }
+    if (iLoadCount++ == 0) {
+        standin::JournalAttach("system32", FileName);
+    }
+    return StandinHandle();
+}
+
+LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name)
+{
+    if (Library != StandinHandle() || iLoadCount == 0 || standin::Current().MissingEntryPoints.count(Name) != 0) {
+        return nullptr;
+    }
+    for (const standin::Export &Entry : standin::Exports()) {
+        if (std::strcmp(Entry.Name, Name) == 0) {
+            return Entry.Address;
+        }
+    }
+    return nullptr;
+}
+
+void UnloadLibrary(HINSTANCE Library)
+{
+    if (Library != StandinHandle() || iLoadCount == 0) {
+        standin::JournalDetach(true);  // shows up as an unexpected line
+        return;
+    }
+    if (--iLoadCount == 0) {
+        standin::JournalDetach(true);
+    }
+}

@@ -1,0 +1,313 @@
+#include "standin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "callback_call.h"
+
+namespace standin {
+namespace {
+
+struct State {
+    Scenario Scene;
+    bool bConfigured = false;
+    bool bBroken = false;  // the scenario file could not be read
+    std::vector<std::string> Lines;
+    std::string JournalFile;
+    ADL_MAIN_MALLOC_CALLBACK Callback = nullptr;
+};
+
+// Never destroyed: the library is unloaded at process exit after static
+// objects may already be gone, and that unload is journalled too.
+State &TheState()
+{
+    static State *const lpState = new State;
+    return *lpState;
+}
+
+void Note(const std::string &Line)
+{
+    State &S = TheState();
+    S.Lines.push_back(Line);
+    if (!S.JournalFile.empty()) {
+        // Opened per line so that nothing is lost if the process dies.
+        if (FILE *lpFile = std::fopen(S.JournalFile.c_str(), "ab")) {
+            std::fputs((Line + "\n").c_str(), lpFile);
+            std::fclose(lpFile);
+        }
+    }
+}
+
+std::string ReadFile(const std::string &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) {
+        throw std::runtime_error("cannot read " + Path);
+    }
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+void ConfigureFromEnvironment(State &S)
+{
+    S.bConfigured = true;
+    if (const char *lpJournal = std::getenv("KX7_STANDIN_JOURNAL")) {
+        S.JournalFile = lpJournal;
+    }
+    const char *lpScenario = std::getenv("KX7_STANDIN_SCENARIO");
+    if (lpScenario == nullptr) {
+        return;
+    }
+    try {
+        S.Scene = ParseScenario(ReadFile(lpScenario));
+    } catch (const std::exception &Error) {
+        S.bBroken = true;
+        Note(std::string("scenario error: ") + Error.what());
+    }
+}
+
+std::string FloatText(float fValue)
+{
+    char Text[64];
+    const std::to_chars_result Result = std::to_chars(Text, Text + sizeof Text, fValue);
+    return std::string(Text, Result.ptr);
+}
+
+std::string ModeRecordText(const ADLMode &Mode)
+{
+    std::ostringstream Text;
+    Text << "adapter=" << Mode.iAdapterIndex << " id=" << Mode.displayID.iDisplayLogicalIndex << ','
+         << Mode.displayID.iDisplayPhysicalIndex << ',' << Mode.displayID.iDisplayLogicalAdapterIndex << ','
+         << Mode.displayID.iDisplayPhysicalAdapterIndex << " xpos=" << Mode.iXPos << " ypos=" << Mode.iYPos
+         << " x=" << Mode.iXRes << " y=" << Mode.iYRes << " bpp=" << Mode.iColourDepth
+         << " hz=" << FloatText(Mode.fRefreshRate) << " orient=" << Mode.iOrientation << " flag=" << Mode.iModeFlag
+         << " mask=" << Mode.iModeMask << " value=" << Mode.iModeValue;
+    return Text.str();
+}
+
+// How the caller prepared a count and a list pointer before the call.
+template <typename Record>
+std::string ArgumentsText(const int *lpNum, Record *const *lppList)
+{
+    const std::string Count = lpNum != nullptr ? std::to_string(*lpNum) : "none";
+    const std::string List = lppList == nullptr ? "none" : *lppList == nullptr ? "null" : "set";
+    return "count=" + Count + " list=" + List;
+}
+
+std::string DescribeCallback(ADL_MAIN_MALLOC_CALLBACK Callback)
+{
+    if (Callback == nullptr) {
+        return "null";
+    }
+    bool bPopped = false;
+    void *lpProbe = CallAllocationCallback(Callback, 1, &bPopped);
+    std::free(lpProbe);
+    if (!bPopped) {
+        return "keeps-argument";
+    }
+    return lpProbe != nullptr ? "allocates" : "no-memory";
+}
+
+// A copy of Records in memory from the caller's callback; null without one.
+template <typename Record>
+Record *AllocateList(const std::vector<Record> &Records)
+{
+    ADL_MAIN_MALLOC_CALLBACK Callback = TheState().Callback;
+    if (Callback == nullptr) {
+        return nullptr;
+    }
+    const std::size_t iBytes = std::max<std::size_t>(1, Records.size() * sizeof(Record));
+    bool bPopped = false;
+    void *lpList = CallAllocationCallback(Callback, static_cast<int>(iBytes), &bPopped);
+    if (lpList != nullptr && !Records.empty()) {
+        std::memcpy(lpList, Records.data(), Records.size() * sizeof(Record));
+    }
+    return static_cast<Record *>(lpList);
+}
+
+template <typename Record>
+int HandBack(const ListReply &Reply, const std::vector<Record> &Records, int *lpNum, Record **lppList)
+{
+    if (lpNum != nullptr) {
+        *lpNum = Reply.bCountSet ? Reply.iCount : static_cast<int>(Records.size());
+    }
+    if (lppList != nullptr) {
+        *lppList = Reply.bNullList ? nullptr : AllocateList(Records);
+    }
+    return Reply.iResult;
+}
+
+const DisplayModes &ModesOf(int iDisplayIndex)
+{
+    static const DisplayModes None;
+    const std::map<int, DisplayModes> &Modes = Current().Modes;
+    const auto Found = Modes.find(iDisplayIndex);
+    return Found != Modes.end() ? Found->second : None;
+}
+
+int NeverCalled(const char *lpName)
+{
+    Note(std::string(lpName) + " called");
+    return ADL_ERR;
+}
+
+}  // namespace
+
+void Reset(const Scenario &NewScenario)
+{
+    State &S = TheState();
+    S = State();
+    S.Scene = NewScenario;
+    S.bConfigured = true;
+}
+
+const std::vector<std::string> &Journal()
+{
+    return TheState().Lines;
+}
+
+const Scenario &Current()
+{
+    State &S = TheState();
+    if (!S.bConfigured) {
+        ConfigureFromEnvironment(S);
+    }
+    return S.Scene;
+}
+
+void JournalAttach(const std::string &Folder, const std::string &FileName)
+{
+    Current();
+    Note("attach " + Folder + "\\" + FileName);
+}
+
+void JournalDetach(bool bByFreeLibrary)
+{
+    Note(bByFreeLibrary ? "detach FreeLibrary" : "detach exit");
+}
+
+}  // namespace standin
+
+using standin::Note;
+
+extern "C" {
+
+int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK Callback, int iEnumConnectedAdapters)
+{
+    const standin::Scenario &Scene = standin::Current();
+    standin::TheState().Callback = Callback;
+    Note("ADL_Main_Control_Create callback=" + standin::DescribeCallback(Callback) + " " +
+         std::to_string(iEnumConnectedAdapters));
+    return standin::TheState().bBroken ? ADL_ERR : Scene.iCreateResult;
+}
+
+int ADL_Main_Control_Destroy()
+{
+    Note("ADL_Main_Control_Destroy");
+    standin::TheState().Callback = nullptr;
+    return ADL_OK;
+}
+
+int ADL_Display_DisplayInfo_Get(int iAdapterIndex, int *lpNumDisplays, ADLDisplayInfo **lppInfo, int iForceDetect)
+{
+    Note("ADL_Display_DisplayInfo_Get " + std::to_string(iAdapterIndex) + " " +
+         standin::ArgumentsText(lpNumDisplays, lppInfo) + " " + std::to_string(iForceDetect));
+    const standin::Scenario &Scene = standin::Current();
+    return standin::HandBack(Scene.DisplayInfoReply, Scene.Displays, lpNumDisplays, lppInfo);
+}
+
+int ADL_Display_Modes_Get(int iAdapterIndex, int iDisplayIndex, int *lpNumModes, ADLMode **lppModes)
+{
+    Note("ADL_Display_Modes_Get " + std::to_string(iAdapterIndex) + " " + std::to_string(iDisplayIndex) + " " +
+         standin::ArgumentsText(lpNumModes, lppModes));
+    const standin::DisplayModes &Modes = standin::ModesOf(iDisplayIndex);
+    return standin::HandBack(Modes.CurrentReply, Modes.CurrentModes, lpNumModes, lppModes);
+}
+
+int ADL_Display_PossibleMode_Get(int iAdapterIndex, int *lpNumModes, ADLMode **lppModes)
+{
+    Note("ADL_Display_PossibleMode_Get " + std::to_string(iAdapterIndex) + " " +
+         standin::ArgumentsText(lpNumModes, lppModes));
+    // This library keys its possible modes by the first argument.
+    const standin::DisplayModes &Modes = standin::ModesOf(iAdapterIndex);
+    return standin::HandBack(Modes.PossibleReply, Modes.PossibleModes, lpNumModes, lppModes);
+}
+
+int ADL_Display_Modes_Set(int iAdapterIndex, int iDisplayIndex, int iNumModes, ADLMode *lpModes)
+{
+    Note("ADL_Display_Modes_Set " + std::to_string(iAdapterIndex) + " " + std::to_string(iDisplayIndex) + " " +
+         std::to_string(iNumModes) + " " + (lpModes != nullptr ? standin::ModeRecordText(*lpModes) : "null"));
+    return standin::ModesOf(iDisplayIndex).iSetResult;
+}
+
+int ADL_Adapter_NumberOfAdapters_Get(int *)
+{
+    return standin::NeverCalled("ADL_Adapter_NumberOfAdapters_Get");
+}
+
+int ADL_Adapter_AdapterInfo_Get(LPAdapterInfo, int)
+{
+    return standin::NeverCalled("ADL_Adapter_AdapterInfo_Get");
+}
+
+int ADL_Adapter_Active_Get(int, int *)
+{
+    return standin::NeverCalled("ADL_Adapter_Active_Get");
+}
+
+int ADL_Display_ModeTimingOverride_Get(int, int, ADLDisplayMode *, ADLDisplayModeInfo *)
+{
+    return standin::NeverCalled("ADL_Display_ModeTimingOverride_Get");
+}
+
+int ADL_Display_ModeTimingOverride_Set(int, int, ADLDisplayModeInfo *, int)
+{
+    return standin::NeverCalled("ADL_Display_ModeTimingOverride_Set");
+}
+
+int ADL_Display_ModeTimingOverrideList_Get(int, int, int, ADLDisplayModeInfo *, int *)
+{
+    return standin::NeverCalled("ADL_Display_ModeTimingOverrideList_Get");
+}
+
+int ADL_Adapter_VideoBiosInfo_Get(int, ADLBiosInfo *)
+{
+    return standin::NeverCalled("ADL_Adapter_VideoBiosInfo_Get");
+}
+
+}  // extern "C"
+
+namespace standin {
+
+const std::vector<Export> &Exports()
+{
+    // Each address is cast back to its own type by whoever looks it up.
+    static const std::vector<Export> Table = {
+        {"ADL_Main_Control_Create", reinterpret_cast<void (*)(void)>(&ADL_Main_Control_Create)},
+        {"ADL_Main_Control_Destroy", reinterpret_cast<void (*)(void)>(&ADL_Main_Control_Destroy)},
+        {"ADL_Adapter_NumberOfAdapters_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_NumberOfAdapters_Get)},
+        {"ADL_Adapter_AdapterInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_AdapterInfo_Get)},
+        {"ADL_Adapter_Active_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_Active_Get)},
+        {"ADL_Display_DisplayInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_DisplayInfo_Get)},
+        {"ADL_Display_Modes_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_Modes_Get)},
+        {"ADL_Display_Modes_Set", reinterpret_cast<void (*)(void)>(&ADL_Display_Modes_Set)},
+        {"ADL_Display_ModeTimingOverride_Get",
+         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverride_Get)},
+        {"ADL_Display_ModeTimingOverride_Set",
+         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverride_Set)},
+        {"ADL_Display_ModeTimingOverrideList_Get",
+         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverrideList_Get)},
+        {"ADL_Adapter_VideoBiosInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_VideoBiosInfo_Get)},
+        {"ADL_Display_PossibleMode_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_PossibleMode_Get)},
+    };
+    return Table;
+}
+
+}  // namespace standin

@@ -1,0 +1,31 @@
+# The stand-in built as Windows DLLs: one that exports every entry point,
+# one for each entry point left out, and one that exports none.
+
+# Writes a module-definition file exporting every entry point but ARGN.
+function(write_exports def_file)
+  set(exports ${ADL_ENTRY_POINTS})
+  if(ARGN)
+    list(REMOVE_ITEM exports ${ARGN})
+  endif()
+  list(JOIN exports "\n    " lines)
+  file(CONFIGURE OUTPUT ${def_file} CONTENT "EXPORTS\n    ${lines}\n")
+endfunction()
+
+function(add_standin_dll name)
+  set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  write_exports(${def_file} ${ARGN})
+  add_library(${name} SHARED standin/standin_dll.cpp ${def_file})
+  target_link_libraries(${name} PRIVATE standin)
+  set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin)
+endfunction()
+
+add_standin_dll(standin-all)
+foreach(entry_point IN LISTS ADL_ENTRY_POINTS)
+  add_standin_dll(standin-no-${entry_point} ${entry_point})
+endforeach()
+add_standin_dll(standin-none ${ADL_ENTRY_POINTS})
+
+# The program is a static console executable that imports only system DLLs.
+add_test(NAME pe.kx7mode
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:kx7mode>
+          -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)

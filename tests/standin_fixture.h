@@ -1,0 +1,33 @@
+// A test that runs ADLDisplay over the in-process stand-in library.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adl.h"
+#include "standin/standin.h"
+
+class StandinTest : public ::testing::Test {
+protected:
+    // Starts the stand-in on a scenario in its text form.
+    static void Given(const std::string &ScenarioText) { standin::Reset(standin::ParseScenario(ScenarioText)); }
+
+    static const std::vector<std::string> &Calls() { return standin::Journal(); }
+
+    // The journal lines that start with Prefix.
+    static std::vector<std::string> CallsTo(const std::string &Prefix)
+    {
+        std::vector<std::string> Lines;
+        for (const std::string &Line : Calls()) {
+            if (Line.compare(0, Prefix.size(), Prefix) == 0) {
+                Lines.push_back(Line);
+            }
+        }
+        return Lines;
+    }
+};
+
+// A library that loads and starts, for tests of the operations after InitADL.
+inline const char *const ReadyLibrary = "file atiadlxx.dll\n";
