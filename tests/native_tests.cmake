@@ -16,3 +16,24 @@ gtest_discover_tests(unit_tests)
 # The driver, built from the same main.cpp as kx7mode.exe.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(kx7mode_native PRIVATE kx7adl standin_loader)
+
+# The scenario table, run against the native driver and, when their builds are
+# given, against the Windows programs under Wine.
+add_executable(e2e_tests e2e/e2e_test.cpp e2e/process.cpp)
+target_link_libraries(e2e_tests PRIVATE standin GTest::gtest)
+
+set(KX7_SCENARIOS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios)
+add_test(NAME e2e.native
+  COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
+          --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native)
+
+set(KX7_WIN32_BUILD "" CACHE PATH "The win32 build whose programs run under Wine")
+set(KX7_WIN64_BUILD "" CACHE PATH "The win64 build whose programs run under Wine")
+foreach(bits 32 64)
+  if(KX7_WIN${bits}_BUILD)
+    add_test(NAME e2e.wine${bits}
+      COMMAND e2e_tests --target=wine${bits} --programs=${KX7_WIN${bits}_BUILD}
+              --standin=${KX7_WIN${bits}_BUILD}/standin
+              --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-wine${bits})
+  endif()
+endforeach()

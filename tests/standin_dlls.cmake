@@ -16,6 +16,8 @@ function(add_standin_dll name)
   write_exports(${def_file} ${ARGN})
   add_library(${name} SHARED standin/standin_dll.cpp ${def_file})
   target_link_libraries(${name} PRIVATE standin)
+  # Only what the definition file lists, even when it lists nothing.
+  target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols)
   set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/standin)
 endfunction()
 
