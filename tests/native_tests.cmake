@@ -3,19 +3,24 @@ find_package(GTest REQUIRED)
 
 add_library(standin_loader STATIC library_loader_standin.cpp)
 target_link_libraries(standin_loader PUBLIC standin)
+# In the native build the component's loader is the stand-in's.
+target_link_libraries(kx7adl INTERFACE standin_loader)
 
 add_executable(unit_tests
   adl_init_test.cpp
   adl_displays_test.cpp
   adl_set_mode_test.cpp
   adl_modes_test.cpp
+  modes_arguments_test.cpp
   scenario_text_test.cpp)
-target_link_libraries(unit_tests PRIVATE kx7adl standin_loader GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE kx7modes_tool GTest::gtest_main)
 gtest_discover_tests(unit_tests)
 
-# The driver, built from the same main.cpp as kx7mode.exe.
+# The programs, built from the same main files as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(kx7mode_native PRIVATE kx7adl standin_loader)
+target_link_libraries(kx7mode_native PRIVATE kx7adl)
+add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
+target_link_libraries(kx7modes_native PRIVATE kx7modes_tool)
 
 # The scenario table, run against the native driver and, when their builds are
 # given, against the Windows programs under Wine.

@@ -27,7 +27,9 @@ foreach(entry_point IN LISTS ADL_ENTRY_POINTS)
 endforeach()
 add_standin_dll(standin-none ${ADL_ENTRY_POINTS})
 
-# The program is a static console executable that imports only system DLLs.
-add_test(NAME pe.kx7mode
-  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:kx7mode>
-          -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
+# The programs are static console executables that import only system DLLs.
+foreach(program kx7mode kx7modes)
+  add_test(NAME pe.${program}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}>
+            -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
+endforeach()
