@@ -9,7 +9,8 @@
 //   journal TEXT                 one expected line of the library's journal
 //   plant beside|cwd             a stray atiadlxx.dll beside the program or in
 //                                its working directory (Wine only)
-//   stdout pipe                  standard output is a pipe, not a file
+//   stdout pipe|closed|full      standard output is a pipe, a closed
+//                                descriptor or /dev/full instead of a file
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ struct ScenarioFile {
     int iExitStatus = -2;
     std::vector<std::string> Journal;
     std::vector<std::string> Plants;
-    bool bStdoutIsPipe = false;
+    ProcessRun::Stdout StdoutKind = ProcessRun::File;
 
     friend void PrintTo(const ScenarioFile &Scenario, std::ostream *Out) { *Out << Scenario.Name; }
 };
@@ -70,6 +71,20 @@ std::pair<std::string, std::string> KeywordAndRest(const std::string &Line)
     return {Line.substr(0, iBlank), Line.substr(iBlank + 1)};
 }
 
+ProcessRun::Stdout StdoutKindNamed(const std::string &Name)
+{
+    if (Name == "pipe") {
+        return ProcessRun::Pipe;
+    }
+    if (Name == "closed") {
+        return ProcessRun::Closed;
+    }
+    if (Name == "full") {
+        return ProcessRun::Full;
+    }
+    throw std::runtime_error("no standard output of kind '" + Name + "'");
+}
+
 ScenarioFile ReadScenarioFile(const fs::path &Path)
 {
     ScenarioFile Scenario;
@@ -90,7 +105,7 @@ ScenarioFile ReadScenarioFile(const fs::path &Path)
         } else if (Keyword == "plant") {
             Scenario.Plants.push_back(Rest);
         } else if (Keyword == "stdout") {
-            Scenario.bStdoutIsPipe = Rest == "pipe";
+            Scenario.StdoutKind = StdoutKindNamed(Rest);
         } else {
             Scenario.StandinText += Line + "\n";
         }
@@ -167,7 +182,7 @@ Observed RunNative(const ScenarioFile &Scenario)
     Run.Environment = {"KX7_STANDIN_SCENARIO=" + (Scratch / "scenario.txt").string(),
                        "KX7_STANDIN_JOURNAL=" + (Scratch / "journal.txt").string()};
     Run.WorkingDirectory = Scratch.string();
-    Run.bStdoutIsPipe = Scenario.bStdoutIsPipe;
+    Run.StdoutKind = Scenario.StdoutKind;
     Observed Result{RunProcess(Run, Scratch.string()), {}};
     Result.Journal = Lines(ReadText(Scratch / "journal.txt"));
     return Result;
@@ -275,7 +290,7 @@ Observed RunUnderWine(const ScenarioFile &Scenario)
     Run.Environment.push_back("KX7_STANDIN_SCENARIO=C:\\work\\scenario.txt");
     Run.Environment.push_back("KX7_STANDIN_JOURNAL=C:\\work\\journal.txt");
     Run.WorkingDirectory = Work.string();
-    Run.bStdoutIsPipe = Scenario.bStdoutIsPipe;
+    Run.StdoutKind = Scenario.StdoutKind;
     Observed Result{RunProcess(Run, TheTarget.Scratch.string()), {}};
     Result.Process.Stdout = FoldLineEnds(Result.Process.Stdout);
     Result.Process.Stderr = FoldLineEnds(Result.Process.Stderr);

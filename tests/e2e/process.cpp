@@ -54,7 +54,12 @@ int OpenOutput(const std::string &Path)
 [[noreturn]] void StartChild(const ProcessRun &Run, int StdoutFd, int StderrFd, std::vector<char *> &Argv,
                              std::vector<char *> &Envp)
 {
-    if (chdir(Run.WorkingDirectory.c_str()) != 0 || dup2(StdoutFd, 1) < 0 || dup2(StderrFd, 2) < 0) {
+    if (chdir(Run.WorkingDirectory.c_str()) != 0 || dup2(StderrFd, 2) < 0) {
+        _exit(126);
+    }
+    if (Run.StdoutKind == ProcessRun::Closed) {
+        close(1);
+    } else if (dup2(StdoutFd, 1) < 0) {
         _exit(126);
     }
     const int NullFd = open("/dev/null", O_RDONLY);
@@ -108,13 +113,13 @@ ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirect
     const std::string StderrPath = ScratchDirectory + "/stderr";
     int Pipe[2] = {-1, -1};
     int StdoutFd;
-    if (Run.bStdoutIsPipe) {
+    if (Run.StdoutKind == ProcessRun::Pipe) {
         if (pipe2(Pipe, O_CLOEXEC) != 0) {
             throw SystemError("pipe2");
         }
         StdoutFd = Pipe[1];
     } else {
-        StdoutFd = OpenOutput(StdoutPath);
+        StdoutFd = OpenOutput(Run.StdoutKind == ProcessRun::Full ? "/dev/full" : StdoutPath);
     }
     const int StderrFd = OpenOutput(StderrPath);
 
@@ -128,12 +133,12 @@ ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirect
     close(StdoutFd);
     close(StderrFd);
     ProcessResult Result;
-    if (Run.bStdoutIsPipe) {
+    if (Run.StdoutKind == ProcessRun::Pipe) {
         Result.Stdout = ReadAll(Pipe[0]);
         close(Pipe[0]);
     }
     Result.iExitStatus = WaitWithTimeout(Child, Run.iTimeoutSeconds);
-    if (!Run.bStdoutIsPipe) {
+    if (Run.StdoutKind == ProcessRun::File) {
         Result.Stdout = ReadWholeFile(StdoutPath);
     }
     Result.Stderr = ReadWholeFile(StderrPath);

@@ -8,7 +8,8 @@ struct ProcessRun {
     std::vector<std::string> Arguments;    // Arguments[0] is the program
     std::vector<std::string> Environment;  // NAME=value, added to this process's
     std::string WorkingDirectory;
-    bool bStdoutIsPipe = false;  // otherwise a regular file
+    enum Stdout { File, Pipe, Closed, Full };  // Full: /dev/full, every write fails
+    Stdout StdoutKind = File;
     int iTimeoutSeconds = 120;
 };
 

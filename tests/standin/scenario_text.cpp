@@ -3,8 +3,11 @@
 //   file atiadlxx.dll                      a library file that loads
 //   missing ADL_Display_Modes_Set          an entry point the library lacks
 //   create -2                              result of ADL_Main_Control_Create
+//   destroy 1                              result of ADL_Main_Control_Destroy
+//   allocation fails                       every list comes back null, as if
+//                                          the allocation callback gave null
 //   displayinfo-reply [result=N] [count=N] [null]
-//   display [logical=N] [type=N] [connected=0|1] [name=TEXT] [maker=TEXT] ...
+//   display [logical=N] [type=N] [connected=0|1] [name=TEXT] [maker=TEXT] ... [repeat=N]
 //   current-reply DISPLAY [result=N] [count=N] [null]
 //   possible-reply DISPLAY [result=N] [count=N] [null]
 //   set-reply DISPLAY result=N
@@ -184,7 +187,7 @@ Handlers ModeHandlers(ADLMode &M, int &iRepeat)
             {"repeat", Int(iRepeat)}};
 }
 
-Handlers DisplayHandlers(ADLDisplayInfo &D)
+Handlers DisplayHandlers(ADLDisplayInfo &D, int &iRepeat)
 {
     auto Int = [](int &Field) { return [&Field](const std::string &v) { Field = ParseInt(v); }; };
     return {{"logical", Int(D.displayID.iDisplayLogicalIndex)},
@@ -199,10 +202,16 @@ Handlers DisplayHandlers(ADLDisplayInfo &D)
             {"connector", Int(D.iDisplayConnector)},
             {"mask", Int(D.iDisplayInfoMask)},
             {"value", Int(D.iDisplayInfoValue)},
+            {"repeat", Int(iRepeat)},
             {"connected", [&D](const std::string &v) {
                  D.iDisplayInfoValue = ParseInt(v) != 0 ? D.iDisplayInfoValue | ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED
                                                         : D.iDisplayInfoValue & ~ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
              }}};
+}
+
+std::size_t Count(int iRepeat)
+{
+    return static_cast<std::size_t>(iRepeat < 0 ? 0 : iRepeat);
 }
 
 const std::string &Argument(const std::vector<Setting> &Words, std::size_t k)
@@ -222,14 +231,19 @@ void ParseStatement(const std::vector<Setting> &Words, Scenario &Scene)
         Scene.MissingEntryPoints.insert(Argument(Words, 1));
     } else if (Verb == "create") {
         Scene.iCreateResult = ParseInt(Argument(Words, 1));
+    } else if (Verb == "destroy") {
+        Scene.iDestroyResult = ParseInt(Argument(Words, 1));
+    } else if (Verb == "allocation" && Argument(Words, 1) == "fails") {
+        Scene.bAllocationFails = true;
     } else if (Verb == "displayinfo-reply") {
         ApplySettings(Words, 1, ReplyHandlers(Scene.DisplayInfoReply));
     } else if (Verb == "display") {
         ADLDisplayInfo Display{};
         Display.iDisplayInfoMask = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
         Display.iDisplayInfoValue = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
-        ApplySettings(Words, 1, DisplayHandlers(Display));
-        Scene.Displays.push_back(Display);
+        int iRepeat = 1;
+        ApplySettings(Words, 1, DisplayHandlers(Display, iRepeat));
+        Scene.Displays.insert(Scene.Displays.end(), Count(iRepeat), Display);
     } else if (Verb == "current-reply" || Verb == "possible-reply" || Verb == "set-reply") {
         DisplayModes &Modes = Scene.Modes[ParseInt(Argument(Words, 1))];
         if (Verb == "set-reply") {
@@ -245,7 +259,7 @@ void ParseStatement(const std::vector<Setting> &Words, Scenario &Scene)
         ApplySettings(Words, 2, ModeHandlers(Mode, iRepeat));
         DisplayModes &Modes = Scene.Modes[iDisplay];
         std::vector<ADLMode> &List = Verb == "current-mode" ? Modes.CurrentModes : Modes.PossibleModes;
-        List.insert(List.end(), static_cast<std::size_t>(iRepeat < 0 ? 0 : iRepeat), Mode);
+        List.insert(List.end(), Count(iRepeat), Mode);
     } else {
         throw Error("unknown statement '" + Verb + "'");
     }

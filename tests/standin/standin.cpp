@@ -126,6 +126,10 @@ Record *AllocateList(const std::vector<Record> &Records)
     const std::size_t iBytes = std::max<std::size_t>(1, Records.size() * sizeof(Record));
     bool bPopped = false;
     void *lpList = CallAllocationCallback(Callback, static_cast<int>(iBytes), &bPopped);
+    if (Current().bAllocationFails) {
+        std::free(lpList);
+        return nullptr;
+    }
     if (lpList != nullptr && !Records.empty()) {
         std::memcpy(lpList, Records.data(), Records.size() * sizeof(Record));
     }
@@ -212,7 +216,7 @@ int ADL_Main_Control_Destroy()
 {
     Note("ADL_Main_Control_Destroy");
     standin::TheState().Callback = nullptr;
-    return ADL_OK;
+    return standin::Current().iDestroyResult;
 }
 
 int ADL_Display_DisplayInfo_Get(int iAdapterIndex, int *lpNumDisplays, ADLDisplayInfo **lppInfo, int iForceDetect)

@@ -33,6 +33,8 @@ struct Scenario {
     std::set<std::string> Files;               // library file names that load
     std::set<std::string> MissingEntryPoints;  // names the library does not export
     int iCreateResult = ADL_OK;
+    int iDestroyResult = ADL_OK;
+    bool bAllocationFails = false;  // as if the callback returned null
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
