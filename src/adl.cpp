@@ -27,6 +27,8 @@ public:
     ~ReturnedList() { std::free(lpRecords); }
     ReturnedList(const ReturnedList &) = delete;
     ReturnedList &operator=(const ReturnedList &) = delete;
+    ReturnedList(ReturnedList &&) = delete;
+    ReturnedList &operator=(ReturnedList &&) = delete;
 
     int Count() const { return iNumRecords; }
     const Record &operator[](int i) const { return lpRecords[i]; }
@@ -111,8 +113,9 @@ int RotationIndex(int iOrientation)
 std::string ModeText(const ADLMode &Mode)
 {
     char ModeStr[256];
-    std::snprintf(ModeStr, sizeof ModeStr, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes, Mode.iColourDepth,
-                  static_cast<double>(Mode.fRefreshRate));
+    // The longest text is under 100 characters: it is never cut.
+    static_cast<void>(std::snprintf(ModeStr, sizeof ModeStr, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes,
+                                    Mode.iColourDepth, static_cast<double>(Mode.fRefreshRate)));
     return ModeStr;
 }
 

@@ -35,8 +35,11 @@ class ADLDisplay {
 public:
     ADLDisplay();
     ~ADLDisplay();
+    // One object holds the library and the stored list.
     ADLDisplay(const ADLDisplay &) = delete;
     ADLDisplay &operator=(const ADLDisplay &) = delete;
+    ADLDisplay(ADLDisplay &&) = delete;
+    ADLDisplay &operator=(ADLDisplay &&) = delete;
 
     // Loads and starts the library. Repeated calls after success do nothing.
     int InitADL();

@@ -8,6 +8,7 @@
 // The convention exists only on Windows; elsewhere (the native test build) it
 // has no meaning and is defined away here, in this one place.
 #if !defined(_WIN32)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the compiler's own keyword on Windows
 #define __stdcall
 #endif
 

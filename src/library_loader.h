@@ -9,6 +9,7 @@
 #else
 // The module handle type, so that the code above this layer is the same in
 // every build.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): Windows' own name for it
 typedef struct HINSTANCE__ *HINSTANCE;
 #endif
 

@@ -1,5 +1,6 @@
 #include "modes_tool.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "adl.h"
@@ -90,12 +91,8 @@ bool IsConnectedDisplay(ADLDisplay &Display, int DisplayIndex)
 {
     std::vector<DisplayDesc> Displays;
     Display.GetDisplays(Displays);
-    for (const DisplayDesc &Desc : Displays) {
-        if (Desc.DispIndex == DisplayIndex) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(Displays.begin(), Displays.end(),
+                       [DisplayIndex](const DisplayDesc &Desc) { return Desc.DispIndex == DisplayIndex; });
 }
 
 int SetModeByIndex(ADLDisplay &Display, const ModesRequest &Request, std::ostream &Out, std::ostream &Err)

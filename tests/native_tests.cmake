@@ -11,10 +11,20 @@ add_executable(unit_tests
   adl_displays_test.cpp
   adl_set_mode_test.cpp
   adl_modes_test.cpp
+  mode_list_sequences_test.cpp
   modes_arguments_test.cpp
   scenario_text_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool GTest::gtest_main)
-gtest_discover_tests(unit_tests)
+
+# Under valgrind (a build without sanitizers) every program of the tests runs
+# in memcheck; any report fails the test.
+option(KX7_VALGRIND "Run the tests' programs under valgrind memcheck" OFF)
+set(KX7_MEMCHECK valgrind --quiet --error-exitcode=99 --leak-check=full --track-origins=yes)
+if(KX7_VALGRIND)
+  add_test(NAME memcheck.unit_tests COMMAND ${KX7_MEMCHECK} $<TARGET_FILE:unit_tests>)
+else()
+  gtest_discover_tests(unit_tests)
+endif()
 
 # The programs, built from the same main files as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
@@ -28,9 +38,21 @@ add_executable(e2e_tests e2e/e2e_test.cpp e2e/process.cpp)
 target_link_libraries(e2e_tests PRIVATE standin GTest::gtest)
 
 set(KX7_SCENARIOS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios)
-add_test(NAME e2e.native
-  COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
-          --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native)
+if(KX7_VALGRIND)
+  # memcheck is slow: the table runs in shards, side by side.
+  list(JOIN KX7_MEMCHECK "," wrapper)
+  foreach(shard RANGE 7)
+    add_test(NAME memcheck.e2e.${shard}
+      COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
+              --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native
+              --wrapper=${wrapper})
+    set_tests_properties(memcheck.e2e.${shard} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=8;GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+else()
+  add_test(NAME e2e.native
+    COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
+            --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native)
+endif()
 
 set(KX7_WIN32_BUILD "" CACHE PATH "The win32 build whose programs run under Wine")
 set(KX7_WIN64_BUILD "" CACHE PATH "The win64 build whose programs run under Wine")
@@ -42,3 +64,33 @@ foreach(bits 32 64)
               --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-wine${bits})
   endif()
 endforeach()
+
+# The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
+# keeps it building and running, over the inputs that once found a fault.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_executable(fuzz_run fuzz/fuzz_run.cpp fuzz/fixed_run.cpp)
+  target_link_libraries(fuzz_run PRIVATE kx7adl)
+  target_link_options(fuzz_run PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz.smoke
+    COMMAND fuzz_run -seed=1 -runs=50000 -max_len=2048 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions)
+endif()
+
+# Static analysis of the product's sources, clean or failing.
+option(KX7_LINT "Run clang-tidy and cppcheck over src/ as tests" OFF)
+if(KX7_LINT)
+  find_program(CLANG_TIDY clang-tidy REQUIRED)
+  find_program(CPPCHECK cppcheck REQUIRED)
+  set(src ${PROJECT_SOURCE_DIR}/src)
+  add_test(NAME lint.clang-tidy
+    COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR}
+            ${src}/adl.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp)
+  if(KX7_WIN32_BUILD)
+    # The Windows loader compiles only in the cross build's database.
+    add_test(NAME lint.clang-tidy.win32
+      COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${src}/library_loader_win32.cpp)
+  endif()
+  add_test(NAME lint.cppcheck
+    COMMAND ${CPPCHECK} --quiet --enable=warning,style,performance,portability --std=c++17 --inline-suppr
+            --error-exitcode=1 --suppress=missingIncludeSystem -I ${src}
+            ${src}/adl.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp ${src}/library_loader_win32.cpp)
+endif()

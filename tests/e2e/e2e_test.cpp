@@ -33,6 +33,7 @@ struct Target {
     fs::path StandinDlls;     // folder of the stand-in DLLs (Wine)
     fs::path Scenarios;
     fs::path Scratch;
+    std::vector<std::string> Wrapper;  // native: runs each program under this, e.g. valgrind
 };
 
 Target TheTarget;
@@ -177,8 +178,9 @@ Observed RunNative(const ScenarioFile &Scenario)
     fs::create_directories(Scratch);
     WriteText(Scratch / "scenario.txt", Scenario.StandinText);
     ProcessRun Run;
-    Run.Arguments = Scenario.Command;
-    Run.Arguments[0] = (TheTarget.Programs / (Scenario.Command[0] + "_native")).string();
+    Run.Arguments = TheTarget.Wrapper;
+    Run.Arguments.push_back((TheTarget.Programs / (Scenario.Command[0] + "_native")).string());
+    Run.Arguments.insert(Run.Arguments.end(), Scenario.Command.begin() + 1, Scenario.Command.end());
     Run.Environment = {"KX7_STANDIN_SCENARIO=" + (Scratch / "scenario.txt").string(),
                        "KX7_STANDIN_JOURNAL=" + (Scratch / "journal.txt").string()};
     Run.WorkingDirectory = Scratch.string();
@@ -319,14 +321,15 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(AllScenari
                          });
 
 // --target=native|wine32|wine64 --programs=DIR --scenarios=DIR --scratch=DIR
-// [--standin=DIR]; read before gtest registers the scenarios.
+// [--standin=DIR] [--wrapper=PROGRAM,ARGUMENT,...]; read before gtest
+// registers the scenarios.
 void ReadTarget(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string Argument = argv[i];
         const std::size_t iEquals = Argument.find('=');
         const std::string Key = Argument.substr(0, iEquals);
-        const std::string Value = iEquals == std::string::npos ? "" : Argument.substr(iEquals + 1);
+        std::string Value = iEquals == std::string::npos ? "" : Argument.substr(iEquals + 1);
         if (Key == "--target") {
             TheTarget.Kind = Value;
         } else if (Key == "--programs") {
@@ -337,6 +340,9 @@ void ReadTarget(int argc, char **argv)
             TheTarget.Scenarios = fs::absolute(Value);
         } else if (Key == "--scratch") {
             TheTarget.Scratch = fs::absolute(Value);
+        } else if (Key == "--wrapper") {
+            std::replace(Value.begin(), Value.end(), ',', ' ');
+            TheTarget.Wrapper = Words(Value);
         }
     }
 }

@@ -1,0 +1,161 @@
+// libFuzzer target: the input bytes become a stand-in library, then the whole
+// fixed run and a few mode-list calls run over it in-process.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "adl.h"
+#include "standin/standin.h"
+
+// main.cpp, built with its main renamed.
+int KX7ModeMain();
+
+namespace {
+
+const char *const EntryPoints[] = {
+    "ADL_Main_Control_Create", "ADL_Main_Control_Destroy", "ADL_Adapter_NumberOfAdapters_Get",
+    "ADL_Adapter_AdapterInfo_Get", "ADL_Adapter_Active_Get", "ADL_Display_DisplayInfo_Get",
+    "ADL_Display_Modes_Get", "ADL_Display_Modes_Set", "ADL_Display_ModeTimingOverride_Get",
+    "ADL_Display_ModeTimingOverride_Set", "ADL_Display_ModeTimingOverrideList_Get",
+    "ADL_Adapter_VideoBiosInfo_Get", "ADL_Display_PossibleMode_Get"};
+
+int ResultCode(FuzzedDataProvider &In)
+{
+    const int Codes[] = {0, 0, 0, -1, -2, 1, std::numeric_limits<int>::max()};
+    return In.ConsumeBool() ? In.PickValueInArray(Codes) : In.ConsumeIntegral<int>();
+}
+
+int DisplayIndex(FuzzedDataProvider &In)
+{
+    return In.ConsumeIntegralInRange(-1, 4);
+}
+
+// A reply's count never claims more records than the list holds: a library
+// that lies about a list it hands back cannot be read safely by anyone.
+standin::ListReply Reply(FuzzedDataProvider &In, std::size_t iRecords)
+{
+    standin::ListReply Result;
+    Result.iResult = ResultCode(In);
+    Result.bNullList = In.ConsumeProbability<float>() < 0.1f;
+    if (In.ConsumeProbability<float>() < 0.2f) {
+        Result.bCountSet = true;
+        Result.iCount = Result.bNullList ? In.ConsumeIntegral<int>()
+                                         : In.ConsumeIntegralInRange(-3, static_cast<int>(iRecords));
+    }
+    return Result;
+}
+
+float RefreshRate(FuzzedDataProvider &In)
+{
+    const float Rates[] = {61.0f, 60.0f, 59.94f, std::nanf(""), std::numeric_limits<float>::infinity(), -0.0f,
+                           std::nextafter(61.0f, 0.0f)};
+    return In.ConsumeBool() ? In.PickValueInArray(Rates) : In.ConsumeFloatingPoint<float>();
+}
+
+ADLMode Mode(FuzzedDataProvider &In, int iDisplay)
+{
+    ADLMode M{};
+    M.displayID.iDisplayLogicalIndex = iDisplay;
+    M.iXRes = In.ConsumeBool() ? 800 : In.ConsumeIntegral<int>();
+    M.iYRes = In.ConsumeBool() ? 600 : In.ConsumeIntegral<int>();
+    M.iColourDepth = In.ConsumeBool() ? 32 : In.ConsumeIntegral<int>();
+    M.fRefreshRate = RefreshRate(In);
+    M.iOrientation = In.ConsumeBool() ? 90 * In.ConsumeIntegralInRange(0, 3) : In.ConsumeIntegral<int>();
+    M.iModeFlag = In.ConsumeIntegral<int>();
+    return M;
+}
+
+void Name(FuzzedDataProvider &In, char (&Field)[ADL_MAX_PATH])
+{
+    std::string Text = In.ConsumeBool() ? "KX7_DISP" : "";
+    Text += In.ConsumeRandomLengthString(ADL_MAX_PATH);
+    Text.resize(std::min<std::size_t>(Text.size(), ADL_MAX_PATH));
+    std::copy(Text.begin(), Text.end(), Field);
+}
+
+ADLDisplayInfo Display(FuzzedDataProvider &In)
+{
+    ADLDisplayInfo D{};
+    D.displayID.iDisplayLogicalIndex = DisplayIndex(In);
+    D.iDisplayType = In.ConsumeIntegralInRange(-1, 7);
+    D.iDisplayInfoValue = In.ConsumeIntegral<int>() | (In.ConsumeBool() ? ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED : 0);
+    Name(In, D.strDisplayName);
+    Name(In, D.strDisplayManufacturerName);
+    return D;
+}
+
+standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
+{
+    standin::Scenario Scene;
+    if (In.ConsumeProbability<float>() < 0.9f) {
+        Scene.Files.insert(In.ConsumeBool() ? "atiadlxx.dll" : "atiadlxy.dll");
+    }
+    for (const char *EntryPoint : EntryPoints) {
+        if (In.ConsumeProbability<float>() < 0.05f) {
+            Scene.MissingEntryPoints.insert(EntryPoint);
+        }
+    }
+    Scene.iCreateResult = ResultCode(In);
+    Scene.iDestroyResult = ResultCode(In);
+    Scene.bAllocationFails = In.ConsumeProbability<float>() < 0.03f;
+    Scene.Displays.resize(In.ConsumeIntegralInRange(0, 5));
+    for (ADLDisplayInfo &D : Scene.Displays) {
+        D = Display(In);
+    }
+    Scene.DisplayInfoReply = Reply(In, Scene.Displays.size());
+    for (int iDisplays = In.ConsumeIntegralInRange(0, 3); iDisplays > 0; --iDisplays) {
+        const int iDisplay = DisplayIndex(In);
+        standin::DisplayModes &Modes = Scene.Modes[iDisplay];
+        Modes.CurrentModes.resize(In.ConsumeIntegralInRange(0, 2));
+        for (ADLMode &M : Modes.CurrentModes) {
+            M = Mode(In, iDisplay);
+        }
+        Modes.PossibleModes.resize(In.ConsumeIntegralInRange(0, 8));
+        for (ADLMode &M : Modes.PossibleModes) {
+            M = Mode(In, iDisplay);
+        }
+        Modes.CurrentReply = Reply(In, Modes.CurrentModes.size());
+        Modes.PossibleReply = Reply(In, Modes.PossibleModes.size());
+        Modes.iSetResult = ResultCode(In);
+    }
+    return Scene;
+}
+
+void ModeListCalls(FuzzedDataProvider &In)
+{
+    ADLDisplay Display;
+    if (Display.InitADL() != ADL_OK) {
+        return;
+    }
+    std::vector<std::string> Modes;
+    int iActive = 0;
+    int iRotation = 0;
+    for (int iCalls = In.ConsumeIntegralInRange(0, 6); iCalls > 0; --iCalls) {
+        switch (In.ConsumeIntegralInRange(0, 2)) {
+        case 0: Display.GetModes(DisplayIndex(In), Modes, &iActive, &iRotation); break;
+        case 1: Display.SetMode(DisplayIndex(In), In.ConsumeIntegralInRange(-1, 9), In.ConsumeIntegral<int>()); break;
+        default: Display.SetMode(DisplayIndex(In), 800, 600, 32, 61, 90); break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The runs' lines are of no interest; libFuzzer reports on stderr.
+    return std::freopen("/dev/null", "w", stdout) != nullptr ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    FuzzedDataProvider In(Data, Size);
+    standin::Reset(ScenarioFrom(In));
+    KX7ModeMain();
+    ModeListCalls(In);
+    return 0;
+}
