@@ -54,11 +54,16 @@ ReturnedList<ADLMode> QueryCurrentModes(ADL_DISPLAY_MODES_GET Query, int Display
     return ReturnedList<ADLMode>(lpADLCurMode, iNumModes);
 }
 
-// A fixed text field of the library; a name that fills the whole field has
-// no terminator and ends at the field's end.
+// The length of a fixed text field of the library; a name that fills the
+// whole field has no terminator and ends at the field's end.
+std::size_t FieldLength(const char (&Field)[ADL_MAX_PATH])
+{
+    return static_cast<std::size_t>(std::find(std::begin(Field), std::end(Field), '\0') - std::begin(Field));
+}
+
 std::string FieldText(const char (&Field)[ADL_MAX_PATH])
 {
-    return std::string(std::begin(Field), std::find(std::begin(Field), std::end(Field), '\0'));
+    return std::string(Field, FieldLength(Field));
 }
 
 const char *TypePrefix(int iDisplayType)
@@ -79,10 +84,19 @@ bool IsConnected(const ADLDisplayInfo &Info)
     return (Info.iDisplayInfoValue & ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED) != 0;
 }
 
+// Built in place: one allocation per display.
 std::string ComposedName(const ADLDisplayInfo &Info)
 {
-    return TypePrefix(Info.iDisplayType) + FieldText(Info.strDisplayManufacturerName) + " " +
-           FieldText(Info.strDisplayName);
+    const char *const Prefix = TypePrefix(Info.iDisplayType);
+    const std::size_t iMakerLength = FieldLength(Info.strDisplayManufacturerName);
+    const std::size_t iNameLength = FieldLength(Info.strDisplayName);
+    std::string Name;
+    Name.reserve(std::char_traits<char>::length(Prefix) + iMakerLength + 1 + iNameLength);
+    Name.append(Prefix)
+        .append(Info.strDisplayManufacturerName, iMakerLength)
+        .append(1, ' ')
+        .append(Info.strDisplayName, iNameLength);
+    return Name;
 }
 
 // Exact values on both sides: every int and every float is exact as a double,

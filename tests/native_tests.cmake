@@ -94,3 +94,11 @@ if(KX7_LINT)
             --error-exitcode=1 --suppress=missingIncludeSystem -I ${src}
             ${src}/adl.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp ${src}/library_loader_win32.cpp)
 endif()
+
+# Benchmarks (scripts/bench), in the build without sanitizers.
+option(KX7_BENCH "Build the benchmarks" OFF)
+if(KX7_BENCH)
+  find_package(benchmark REQUIRED)
+  add_executable(operations_bench bench/operations_bench.cpp)
+  target_link_libraries(operations_bench PRIVATE kx7adl benchmark::benchmark)
+endif()

@@ -34,6 +34,9 @@ State &TheState()
 void Note(const std::string &Line)
 {
     State &S = TheState();
+    if (!S.Scene.bKeepJournal) {
+        return;
+    }
     S.Lines.push_back(Line);
     if (!S.JournalFile.empty()) {
         // Opened per line so that nothing is lost if the process dies.

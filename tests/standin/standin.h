@@ -35,6 +35,7 @@ struct Scenario {
     int iCreateResult = ADL_OK;
     int iDestroyResult = ADL_OK;
     bool bAllocationFails = false;  // as if the callback returned null
+    bool bKeepJournal = true;       // off for benchmarks, which call millions of times
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index

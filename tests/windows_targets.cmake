@@ -1,5 +1,6 @@
-# The stand-in built as Windows DLLs: one that exports every entry point,
-# one for each entry point left out, and one that exports none.
+# Windows builds: the stand-in as DLLs (one that exports every entry point,
+# one for each entry point left out, and one that exports none), the checks
+# of the executables, and the yardstick program of the benchmarks.
 
 # Writes a module-definition file exporting every entry point but ARGN.
 function(write_exports def_file)
@@ -33,3 +34,8 @@ foreach(program kx7mode kx7modes)
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}>
             -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
 endforeach()
+
+# The yardstick for the cost of the whole process (see scripts/bench).
+add_executable(minimal_run bench/minimal_run.cpp)
+target_include_directories(minimal_run PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(minimal_run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
