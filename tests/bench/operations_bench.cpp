@@ -5,12 +5,14 @@
 //   operations_bench [benchmark flags]      Google Benchmark
 //   operations_bench --count OPERATION N    one call, counted by callgrind
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -252,6 +254,11 @@ int CountOnce(const std::string &Name, int iRecords)
 
 int main(int argc, char **argv)
 {
+    // Keep freed memory in the heap: a list of 100,000 display records is
+    // 55 MB, and without this every call would pay the kernel for a fresh
+    // mapping, which says nothing about either the program or its floor.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     // "mode set" from every SetMode by value: results go to --benchmark_out.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;

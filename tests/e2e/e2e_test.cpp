@@ -234,6 +234,10 @@ public:
         // with a run's standard output.
         WinePrefix::Run({"wineserver", "-k"}, false);
         WinePrefix::Run({"wineserver", "-p"});
+        // Wine's own background processes start with the first program and
+        // keep its standard output open: let them hold a file, not a
+        // scenario's pipe.
+        WinePrefix::Run({"wine", "cmd.exe", "/c", "exit"});
         fs::create_directories(WinePrefix::DriveC() / "app");
         fs::create_directories(WinePrefix::DriveC() / "work");
     }
