@@ -99,7 +99,10 @@ void FloorDisplays(std::vector<DisplayDesc> &Displays)
         const std::size_t iName = FieldLength(Info.strDisplayName);
         std::string Name;
         Name.reserve(4 + iMaker + 1 + iName);
-        Name.append("LCD:").append(Info.strDisplayManufacturerName, iMaker).append(1, ' ').append(Info.strDisplayName, iName);
+        Name.append("LCD:")
+            .append(Info.strDisplayManufacturerName, iMaker)
+            .append(1, ' ')
+            .append(Info.strDisplayName, iName);
         Displays.push_back(DisplayDesc{std::move(Name), Info.displayID.iDisplayLogicalIndex});
     }
     std::free(lpInfo);
@@ -111,47 +114,55 @@ bool SameFields(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, flo
            Mode.fRefreshRate == fRefreshRate;
 }
 
-void FloorSetModeByValue()
-{
+// The panel's current and possible modes, as every mode operation asks them.
+struct ModeLists {
+    ModeLists()
+    {
+        ADL_Display_Modes_Get(0, TargetDisplay, &iNum, &lpCurrent);
+        ADL_Display_PossibleMode_Get(TargetDisplay, &iNum, &lpPossible);
+    }
+    ~ModeLists()
+    {
+        std::free(lpPossible);
+        std::free(lpCurrent);
+    }
+    ModeLists(const ModeLists &) = delete;
+    ModeLists &operator=(const ModeLists &) = delete;
+
     int iNum = 0;
     ADLMode *lpCurrent = nullptr;
     ADLMode *lpPossible = nullptr;
-    ADL_Display_Modes_Get(0, TargetDisplay, &iNum, &lpCurrent);
-    ADL_Display_PossibleMode_Get(TargetDisplay, &iNum, &lpPossible);
-    for (int i = 0; i < iNum; ++i) {
-        if (SameFields(lpPossible[i], 800, 600, 32, 61.0f)) {
-            ADLMode Mode = lpPossible[i];
+};
+
+void FloorSetModeByValue()
+{
+    const ModeLists Lists;
+    for (int i = 0; i < Lists.iNum; ++i) {
+        if (SameFields(Lists.lpPossible[i], 800, 600, 32, 61.0f)) {
+            ADLMode Mode = Lists.lpPossible[i];
             Mode.iOrientation = 90;
             ADL_Display_Modes_Set(0, TargetDisplay, 1, &Mode);
             std::puts("mode set");
             break;
         }
     }
-    std::free(lpPossible);
-    std::free(lpCurrent);
 }
 
 void FloorModes(std::vector<std::string> &Texts, int &iActive)
 {
     Texts.clear();
-    int iNum = 0;
-    ADLMode *lpCurrent = nullptr;
-    ADLMode *lpPossible = nullptr;
-    ADL_Display_Modes_Get(0, TargetDisplay, &iNum, &lpCurrent);
-    ADL_Display_PossibleMode_Get(TargetDisplay, &iNum, &lpPossible);
-    for (int i = 0; i < iNum; ++i) {
-        const ADLMode &Mode = lpPossible[i];
+    const ModeLists Lists;
+    const ADLMode &Current = Lists.lpCurrent[0];
+    for (int i = 0; i < Lists.iNum; ++i) {
+        const ADLMode &Mode = Lists.lpPossible[i];
         char Text[256];
         std::snprintf(Text, sizeof Text, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes, Mode.iColourDepth,
                       static_cast<double>(Mode.fRefreshRate));
         Texts.emplace_back(Text);
-        if (SameFields(Mode, lpCurrent[0].iXRes, lpCurrent[0].iYRes, lpCurrent[0].iColourDepth,
-                       lpCurrent[0].fRefreshRate)) {
+        if (SameFields(Mode, Current.iXRes, Current.iYRes, Current.iColourDepth, Current.fRefreshRate)) {
             iActive = i;
         }
     }
-    std::free(lpPossible);
-    std::free(lpCurrent);
 }
 
 // --- one call of each, shared by the benchmarks and the counted runs.
