@@ -71,8 +71,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_executable(fuzz_run fuzz/fuzz_run.cpp fuzz/fixed_run.cpp)
   target_link_libraries(fuzz_run PRIVATE kx7adl)
   target_link_options(fuzz_run PRIVATE -fsanitize=fuzzer)
+  # New inputs go to the first folder, a scratch one emptied before each run,
+  # so that the checkout is only read and every run starts alike.
+  set(smoke_corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-smoke-corpus)
+  add_test(NAME fuzz.smoke.reset COMMAND ${CMAKE_COMMAND} -E rm -rf ${smoke_corpus})
+  set_tests_properties(fuzz.smoke.reset PROPERTIES FIXTURES_SETUP fuzz-corpus)
   add_test(NAME fuzz.smoke
-    COMMAND fuzz_run -seed=1 -runs=50000 -max_len=2048 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions)
+    COMMAND fuzz_run -seed=1 -runs=50000 -max_len=2048 -create_missing_dirs=1
+            ${smoke_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions)
+  set_tests_properties(fuzz.smoke PROPERTIES FIXTURES_REQUIRED fuzz-corpus)
 endif()
 
 # Static analysis of the product's sources, clean or failing.
