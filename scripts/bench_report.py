@@ -47,34 +47,25 @@ def instructions(operation, size):
 
 
 class WinePrefix:
-    """A private prefix with the stand-in library and the sample desk."""
+    """A private prefix with the stand-in library and the sample desk, made by scripts/kx7-wine."""
 
     def __init__(self):
         self.root = os.path.join(ROOT, "build/bench-prefix")
-        self.env = dict(os.environ, WINEPREFIX=self.root, WINEARCH="win32", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="atiadlxx,atiadlxy=n",
-                        KX7_STANDIN_SCENARIO="C:\\work\\scenario.txt")
-        if not os.path.exists(os.path.join(self.root, "system.reg")):
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.recipe = [os.path.join(ROOT, "scripts/kx7-wine"), self.root, "32"]
+        self.env = dict(os.environ, KX7_STANDIN_SCENARIO="C:\\work\\scenario.txt")
+        subprocess.run(self.recipe + ["prepare"], check=True)
+        subprocess.run(self.recipe + ["install", os.path.join(WIN32, "standin/standin-all.dll"), "atiadlxx.dll"],
+                       check=True)
         drive_c = os.path.join(self.root, "drive_c")
         self.work = os.path.join(drive_c, "work")
         os.makedirs(self.work, exist_ok=True)
         os.makedirs(os.path.join(drive_c, "kx7"), exist_ok=True)
-        shutil.copy(os.path.join(WIN32, "standin/standin-all.dll"),
-                    os.path.join(drive_c, "windows/system32/atiadlxx.dll"))
         shutil.copy(os.path.join(ROOT, "scripts/samples/panel.scenario"), os.path.join(self.work, "scenario.txt"))
         for exe in ["kx7mode.exe", "bench/minimal_run.exe"]:
             shutil.copy(os.path.join(WIN32, exe), os.path.join(drive_c, "kx7"))
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        # Wine's own background processes start with the first program and
-        # keep its standard output open: let them hold /dev/null, not a pipe.
-        subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def command(self, exe):
-        return ["wine", "C:\\kx7\\" + exe]
+        return self.recipe + ["run", "wine", "C:\\kx7\\" + exe]
 
     def run(self, exe):
         """Wall time in seconds of one run, which must print the sample's lines."""
@@ -94,7 +85,7 @@ class WinePrefix:
         return int(result.stderr.strip().splitlines()[-1])
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(self.recipe + ["stop"])
 
 
 def process_figures():

@@ -38,11 +38,11 @@ private:
     int iNumRecords;
 };
 
-ReturnedList<ADLDisplayInfo> QueryDisplayInfo(ADL_DISPLAY_DISPLAYINFO_GET Query)
+ReturnedList<ADLDisplayInfo> QueryDisplayInfo(ADL_DISPLAY_DISPLAYINFO_GET Query, int &ADL_Err)
 {
     int iNumDisp = 0;
     LPADLDisplayInfo disp = nullptr;
-    Query(0, &iNumDisp, &disp, 0);  // adapter 0, cached information
+    ADL_Err = Query(0, &iNumDisp, &disp, 0);  // adapter 0, cached information
     return ReturnedList<ADLDisplayInfo>(disp, iNumDisp);
 }
 
@@ -154,22 +154,7 @@ void ADL_Main_Memory_Free(void **lpBuffer)
     }
 }
 
-ADLDisplay::ADLDisplay()
-    : ADLDLL(nullptr),
-      ADL_Adapter_NumberOfAdapters_Get(nullptr),
-      ADL_Adapter_AdapterInfo_Get(nullptr),
-      ADL_Adapter_Active_Get(nullptr),
-      ADL_Display_DisplayInfo_Get(nullptr),
-      ADL_Display_Modes_Get(nullptr),
-      ADL_Display_Modes_Set(nullptr),
-      ADL_Display_ModeTimingOverride_Get(nullptr),
-      ADL_Display_ModeTimingOverride_Set(nullptr),
-      ADL_Display_ModeTimingOverrideList_Get(nullptr),
-      ADL_Adapter_VideoBiosInfo_Get(nullptr),
-      ADL_Display_PossibleMode_Get(nullptr),
-      lpADLModes(nullptr),
-      iNumADLModes(0),
-      bCreated(false)
+ADLDisplay::ADLDisplay() : ADLDLL(nullptr), lpADLModes(nullptr), iNumADLModes(0), iADLModesDisplay(0), bCreated(false)
 {
 }
 
@@ -214,17 +199,19 @@ int ADLDisplay::InitADL()
 
 void ADLDisplay::ResolveEntryPoints()
 {
-    Resolve(ADLDLL, ADL_Display_Modes_Get, "ADL_Display_Modes_Get");
-    Resolve(ADLDLL, ADL_Display_Modes_Set, "ADL_Display_Modes_Set");
-    Resolve(ADLDLL, ADL_Adapter_NumberOfAdapters_Get, "ADL_Adapter_NumberOfAdapters_Get");
-    Resolve(ADLDLL, ADL_Adapter_AdapterInfo_Get, "ADL_Adapter_AdapterInfo_Get");
-    Resolve(ADLDLL, ADL_Adapter_Active_Get, "ADL_Adapter_Active_Get");
-    Resolve(ADLDLL, ADL_Display_DisplayInfo_Get, "ADL_Display_DisplayInfo_Get");
-    Resolve(ADLDLL, ADL_Display_ModeTimingOverride_Get, "ADL_Display_ModeTimingOverride_Get");
-    Resolve(ADLDLL, ADL_Display_ModeTimingOverride_Set, "ADL_Display_ModeTimingOverride_Set");
-    Resolve(ADLDLL, ADL_Display_ModeTimingOverrideList_Get, "ADL_Display_ModeTimingOverrideList_Get");
-    Resolve(ADLDLL, ADL_Adapter_VideoBiosInfo_Get, "ADL_Adapter_VideoBiosInfo_Get");
-    Resolve(ADLDLL, ADL_Display_PossibleMode_Get, "ADL_Display_PossibleMode_Get");
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a term of a sum
+#define ADL_FIELD(Name, Type, Rank, Parameters) +1
+    constexpr int iNumFields = 0
+#include "adl_entry_points.def"
+        ;
+    for (int iRank = 0; iRank < iNumFields; ++iRank) {
+        switch (iRank) {
+#define ADL_FIELD(Name, Type, Rank, Parameters) \
+    case Rank: Resolve(ADLDLL, Name, #Name); break;
+#include "adl_entry_points.def"
+        default: break;
+        }
+    }
 }
 
 // Replaces the stored list with the display's possible modes.
@@ -233,6 +220,7 @@ int ADLDisplay::QueryPossibleModes(int DisplayIndex)
     std::free(lpADLModes);
     lpADLModes = nullptr;
     iNumADLModes = 0;
+    iADLModesDisplay = DisplayIndex;
     int iNumModes = 0;
     // The display index goes where the other queries take the adapter index.
     const int ADL_Err = ADL_Display_PossibleMode_Get(DisplayIndex, &iNumModes, &lpADLModes);
@@ -265,7 +253,12 @@ int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
         return ADL_ERR;
     }
     Displays.clear();
-    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get);
+    int ADL_Err = ADL_OK;
+    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get, ADL_Err);
+    // A failed query is no empty desk: its list, if any, is not read.
+    if (ADL_Err < 0) {
+        return ADL_Err;
+    }
     for (int i = 0; i < Infos.Count(); ++i) {
         if (IsConnected(Infos[i])) {
             Displays.push_back(DisplayDesc{ComposedName(Infos[i]), Infos[i].displayID.iDisplayLogicalIndex});
@@ -279,14 +272,16 @@ std::string ADLDisplay::GetPrimaryDisplayName()
     if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {
         return std::string();
     }
-    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get);
+    int ADL_Err = ADL_OK;  // the name is all the caller asks for
+    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get, ADL_Err);
     // The primary display is the second record, connected or not.
     return Infos.Count() >= 2 ? FieldText(Infos[1].strDisplayName) : std::string();
 }
 
 int ADLDisplay::SetMode(int DisplayIndex, int ModeIndex, int Rotation)
 {
-    if (ADLDLL == nullptr || ADL_Display_Modes_Set == nullptr || ModeIndex < 0 || ModeIndex >= iNumADLModes) {
+    if (ADLDLL == nullptr || ADL_Display_Modes_Set == nullptr || DisplayIndex != iADLModesDisplay || ModeIndex < 0 ||
+        ModeIndex >= iNumADLModes) {
         return ADL_ERR;
     }
     ADLMode &StoredMode = lpADLModes[ModeIndex];

@@ -14,19 +14,11 @@ struct DisplayDesc {
 };
 
 // The library's entry points, with the signatures it exports.
-typedef int (*ADL_MAIN_CONTROL_CREATE)(ADL_MAIN_MALLOC_CALLBACK, int);
-typedef int (*ADL_MAIN_CONTROL_DESTROY)();
-typedef int (*ADL_ADAPTER_NUMBEROFADAPTERS_GET)(int *);
-typedef int (*ADL_ADAPTER_ADAPTERINFO_GET)(LPAdapterInfo, int);
-typedef int (*ADL_ADAPTER_ACTIVE_GET)(int, int *);
-typedef int (*ADL_DISPLAY_DISPLAYINFO_GET)(int, int *, ADLDisplayInfo **, int);
-typedef int (*ADL_DISPLAY_MODES_GET)(int, int, int *, ADLMode **);
-typedef int (*ADL_DISPLAY_MODES_SET)(int, int, int, ADLMode *);
-typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDE_GET)(int, int, ADLDisplayMode *, ADLDisplayModeInfo *);
-typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDE_SET)(int, int, ADLDisplayModeInfo *, int);
-typedef int (*ADL_DISPLAY_MODETIMINGOVERRIDELIST_GET)(int, int, int, ADLDisplayModeInfo *, int *);
-typedef int (*ADL_ADAPTER_VIDEOBIOSINFO_GET)(int, ADLBiosInfo *);
-typedef int (*ADL_DISPLAY_POSSIBLEMODE_GET)(int, int *, ADLMode **);
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
+#define ADL_LOCAL(Name, Type, Parameters) typedef int(*Type) Parameters;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
+#define ADL_FIELD(Name, Type, Rank, Parameters) typedef int(*Type) Parameters;
+#include "adl_entry_points.def"
 
 // Holds the loaded library, its entry points and the list of possible modes
 // of the last mode query. Every operation returns ADL_OK on success, ADL_ERR
@@ -50,14 +42,15 @@ public:
     // current mode is among the possible ones.
     int GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *ActiveModeIdx, int *ActiveRotationIdx);
 
-    // Replaces Displays with the connected displays of adapter 0.
+    // Replaces Displays with the connected displays of adapter 0. A query
+    // that cannot be made gives ADL_ERR, one that fails its negative code.
     int GetDisplays(std::vector<DisplayDesc> &Displays);
 
     // The display name of the second display record; empty when there is none.
     std::string GetPrimaryDisplayName();
 
     // Sets entry ModeIndex of the last mode query's list, with Rotation in
-    // degrees.
+    // degrees; ADL_ERR when that list is not DisplayIndex's.
     int SetMode(int DisplayIndex, int ModeIndex, int Rotation);
 
     // Sets the first possible mode of exactly these values, with rotation in
@@ -69,19 +62,12 @@ private:
     int QueryPossibleModes(int DisplayIndex);
 
     HINSTANCE ADLDLL;
-    ADL_ADAPTER_NUMBEROFADAPTERS_GET ADL_Adapter_NumberOfAdapters_Get;
-    ADL_ADAPTER_ADAPTERINFO_GET ADL_Adapter_AdapterInfo_Get;
-    ADL_ADAPTER_ACTIVE_GET ADL_Adapter_Active_Get;
-    ADL_DISPLAY_DISPLAYINFO_GET ADL_Display_DisplayInfo_Get;
-    ADL_DISPLAY_MODES_GET ADL_Display_Modes_Get;
-    ADL_DISPLAY_MODES_SET ADL_Display_Modes_Set;
-    ADL_DISPLAY_MODETIMINGOVERRIDE_GET ADL_Display_ModeTimingOverride_Get;
-    ADL_DISPLAY_MODETIMINGOVERRIDE_SET ADL_Display_ModeTimingOverride_Set;
-    ADL_DISPLAY_MODETIMINGOVERRIDELIST_GET ADL_Display_ModeTimingOverrideList_Get;
-    ADL_ADAPTER_VIDEOBIOSINFO_GET ADL_Adapter_VideoBiosInfo_Get;
-    ADL_DISPLAY_POSSIBLEMODE_GET ADL_Display_PossibleMode_Get;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
+#define ADL_FIELD(Name, Type, Rank, Parameters) Type Name = nullptr;
+#include "adl_entry_points.def"
     LPADLMode lpADLModes;
-    int iNumADLModes;  // records in lpADLModes, so that an index can be checked
+    int iNumADLModes;      // records in lpADLModes, so that an index can be checked
+    int iADLModesDisplay;  // the display whose query filled lpADLModes
     bool bCreated;     // the library was created; a held but failed one is not
 };
 

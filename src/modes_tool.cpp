@@ -80,24 +80,28 @@ void WriteDisplayModes(ADLDisplay &Display, const DisplayDesc &Desc, std::ostrea
 int ListModes(ADLDisplay &Display, std::ostream &Out)
 {
     std::vector<DisplayDesc> Displays;
-    Display.GetDisplays(Displays);
+    if (Display.GetDisplays(Displays) != ADL_OK) {
+        return LibraryError(Out, "adl interface init error");
+    }
     for (const DisplayDesc &Desc : Displays) {
         WriteDisplayModes(Display, Desc, Out);
     }
     return 0;
 }
 
-bool IsConnectedDisplay(ADLDisplay &Display, int DisplayIndex)
+bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
 {
-    std::vector<DisplayDesc> Displays;
-    Display.GetDisplays(Displays);
     return std::any_of(Displays.begin(), Displays.end(),
                        [DisplayIndex](const DisplayDesc &Desc) { return Desc.DispIndex == DisplayIndex; });
 }
 
 int SetModeByIndex(ADLDisplay &Display, const ModesRequest &Request, std::ostream &Out, std::ostream &Err)
 {
-    if (!IsConnectedDisplay(Display, Request.DisplayIndex)) {
+    std::vector<DisplayDesc> Displays;
+    if (Display.GetDisplays(Displays) != ADL_OK) {
+        return LibraryError(Out, "adl interface init error");
+    }
+    if (!Contains(Displays, Request.DisplayIndex)) {
         return UsageError(Err, "DISPLAY " + std::to_string(Request.DisplayIndex) + " is not a connected display");
     }
     std::vector<std::string> Modes;

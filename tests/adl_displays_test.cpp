@@ -77,9 +77,32 @@ TEST_F(DisplaysTest, NameFillingItsFieldEndsAtTheField)
 TEST_F(DisplaysTest, OddListsAreEmpty)
 {
     for (const char *Reply : {"displayinfo-reply null", "displayinfo-reply count=-1", "displayinfo-reply count=0",
-                              "displayinfo-reply result=-1 null"}) {
+                              "displayinfo-reply result=1 null"}) {
         SCOPED_TRACE(Reply);
         EXPECT_TRUE(DisplaysOf(std::string(Reply) + "\ndisplay name=x\ndisplay name=y").empty());
+    }
+}
+
+// A failed query is reported, its list (if any) unread; a warning is not a
+// failure.
+TEST_F(DisplaysTest, FailedQueryGivesItsCode)
+{
+    const struct {
+        const char *Reply;
+        int iResult;
+        std::size_t iDisplays;
+    } Cases[] = {
+        {"result=-1", ADL_ERR, 0}, {"result=-1 null", ADL_ERR, 0}, {"result=-2", -2, 0},
+        {"result=-2147483648", -2147483647 - 1, 0}, {"result=1", ADL_OK, 2}, {"result=2147483647", ADL_OK, 2},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Reply);
+        Given(std::string(ReadyLibrary) + "displayinfo-reply " + Case.Reply + "\ndisplay name=x\ndisplay name=y");
+        ADLDisplay Display;
+        ASSERT_EQ(Display.InitADL(), ADL_OK);
+        std::vector<DisplayDesc> Displays = {{"stale", 99}};
+        EXPECT_EQ(Display.GetDisplays(Displays), Case.iResult);
+        EXPECT_EQ(Displays.size(), Case.iDisplays);
     }
 }
 

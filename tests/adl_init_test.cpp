@@ -110,9 +110,28 @@ TEST_F(StandinTest, InitADLRetriesLoadingAfterNoFile)
     Given("");
     ADLDisplay Display;
     EXPECT_EQ(Display.InitADL(), ADL_ERR);
-    standin::Reset(standin::ParseScenario(ReadyLibrary));
+    standin::Reset(scenario::ParseLibrary(ReadyLibrary, "given"));
     EXPECT_EQ(Display.InitADL(), ADL_OK);
     EXPECT_EQ(CallsTo("attach"), std::vector<std::string>{"attach system32\\atiadlxx.dll"});
+}
+
+// InitADL looks up the create call, then every entry point the object holds,
+// in this order, once; destruction looks up the shut-down call.
+TEST_F(StandinTest, InitADLLooksUpEachEntryPointInOrder)
+{
+    Given(std::string(ReadyLibrary) + "missing ADL_Adapter_Active_Get");
+    {
+        ADLDisplay Display;
+        ASSERT_EQ(Display.InitADL(), ADL_OK);
+        ASSERT_EQ(Display.InitADL(), ADL_OK);
+    }
+    EXPECT_EQ(standin_loader::Lookups(),
+              (std::vector<std::string>{"ADL_Main_Control_Create", "ADL_Display_Modes_Get", "ADL_Display_Modes_Set",
+                                        "ADL_Adapter_NumberOfAdapters_Get", "ADL_Adapter_AdapterInfo_Get",
+                                        "ADL_Adapter_Active_Get", "ADL_Display_DisplayInfo_Get",
+                                        "ADL_Display_ModeTimingOverride_Get", "ADL_Display_ModeTimingOverride_Set",
+                                        "ADL_Display_ModeTimingOverrideList_Get", "ADL_Adapter_VideoBiosInfo_Get",
+                                        "ADL_Display_PossibleMode_Get", "ADL_Main_Control_Destroy"}));
 }
 
 TEST(MemoryTest, AllocAndFree)

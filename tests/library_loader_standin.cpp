@@ -1,8 +1,10 @@
 // The loader for the native build: every library it "loads" is the
 // in-process stand-in, under the file names that the scenario lets load.
-#include "library_loader.h"
+#include "library_loader_standin.h"
 
 #include <cstring>
+
+#include "library_loader.h"
 
 #include "standin/standin.h"
 
@@ -10,6 +12,12 @@ namespace {
 
 char StandinModule;
 int iLoadCount = 0;
+
+std::vector<std::string> &LookupList()
+{
+    static std::vector<std::string> List;
+    return List;
+}
 
 HINSTANCE StandinHandle()
 {
@@ -42,6 +50,7 @@ HINSTANCE LoadSystemLibrary(const char *FileName)
 
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name)
 {
+    LookupList().emplace_back(Name);
     if (Library != StandinHandle() || iLoadCount == 0 || standin::Current().MissingEntryPoints.count(Name) != 0) {
         return nullptr;
     }
@@ -62,4 +71,14 @@ void UnloadLibrary(HINSTANCE Library)
     if (--iLoadCount == 0) {
         standin::JournalDetach(true);
     }
+}
+
+const std::vector<std::string> &standin_loader::Lookups()
+{
+    return LookupList();
+}
+
+void standin_loader::ClearLookups()
+{
+    LookupList().clear();
 }

@@ -1,5 +1,6 @@
 // The stored mode list shared by GetModes and both SetMode operations, in
 // every order: each step's result, with no read or write outside a list.
+#include <map>
 #include <sstream>
 
 #include "standin_fixture.h"
@@ -22,6 +23,9 @@ struct SequenceCase {
     // value for 800x600x32 at 61 Hz with 90 degrees.
     std::vector<const char *> Steps;
     std::vector<int> Results;
+    // Each mode change the library received: display, then mode and
+    // orientation, as "D:WxH@HZ/ORIENT".
+    std::vector<std::string> Changes;
 
     friend void PrintTo(const SequenceCase &Case, std::ostream *Out) { *Out << Case.Name; }
 };
@@ -47,6 +51,23 @@ int RunStep(ADLDisplay &Display, const std::string &Step)
     return Display.SetMode(iDisplay, 800, 600, 32, 61, 90);
 }
 
+// "ADL_Display_Modes_Set 0 5 1 adapter=0 ... x=800 y=600 bpp=32 hz=61 orient=90 ..." -> "5:800x600@61/90".
+std::string ChangeOf(const std::string &Line)
+{
+    std::istringstream In(Line);
+    std::string Word;
+    std::string Display;
+    std::map<std::string, std::string> Fields;
+    In >> Word >> Word >> Display;
+    while (In >> Word) {
+        const std::size_t iEquals = Word.find('=');
+        if (iEquals != std::string::npos) {
+            Fields[Word.substr(0, iEquals)] = Word.substr(iEquals + 1);
+        }
+    }
+    return Display + ":" + Fields["x"] + "x" + Fields["y"] + "@" + Fields["hz"] + "/" + Fields["orient"];
+}
+
 class ModeListSequenceTest : public StandinTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(ModeListSequenceTest, EachStepAnswers)
@@ -61,17 +82,34 @@ TEST_P(ModeListSequenceTest, EachStepAnswers)
     }
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(Results, GetParam().Results);
+    std::vector<std::string> Changes;
+    for (const std::string &Line : CallsTo("ADL_Display_Modes_Set")) {
+        Changes.push_back(ChangeOf(Line));
+    }
+    EXPECT_EQ(Changes, GetParam().Changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, ModeListSequenceTest,
     ::testing::Values(
-        SequenceCase{"IndexBeforeAnyList", {"I 5 0 90", "G 5", "I 5 0 90"}, {ADL_ERR, ADL_OK, 3}},
-        SequenceCase{"RepeatedIndex", {"G 5", "I 5 2 90", "I 5 2 180", "I 5 2 90", "G 5", "I 5 1 0"}, {0, 3, 3, 3, 0, 3}},
-        SequenceCase{"AfterFailedQuery", {"G 5", "G 6", "I 5 0 90", "I 6 0 90"}, {0, -2, ADL_ERR, ADL_ERR}},
-        SequenceCase{"AfterEmptyList", {"G 7", "I 7 0 90", "G 5", "I 7 2 90"}, {0, ADL_ERR, 0, 0}},
-        SequenceCase{"ByValueThenIndex", {"V 5", "I 5 2 270", "I 5 3 0", "V 6", "I 5 0 0"}, {3, 3, ADL_ERR, -2, ADL_ERR}},
-        SequenceCase{"RepeatedByValue", {"V 5", "V 5", "V 7", "V 5", "I 5 2 0"}, {3, 3, ADL_ERR, 3, 3}},
-        SequenceCase{"IndexAfterByValueFound", {"G 7", "V 5", "I 5 1 90"}, {0, 3, 3}}));
+        SequenceCase{"IndexBeforeAnyList", {"I 5 0 90", "G 5", "I 5 0 90"}, {ADL_ERR, ADL_OK, 3}, {"5:640x480@60/90"}},
+        SequenceCase{"RepeatedIndex",
+                     {"G 5", "I 5 2 90", "I 5 2 180", "I 5 2 90", "G 5", "I 5 1 0"},
+                     {0, 3, 3, 3, 0, 3},
+                     {"5:800x600@61/90", "5:800x600@61/180", "5:800x600@61/90", "5:800x600@60/0"}},
+        SequenceCase{"AfterFailedQuery", {"G 5", "G 6", "I 5 0 90", "I 6 0 90"}, {0, -2, ADL_ERR, ADL_ERR}, {}},
+        // Display 5's list is never handed to display 7.
+        SequenceCase{"ListOfAnotherDisplay", {"G 7", "I 7 0 90", "G 5", "I 7 2 90", "I 5 2 90"}, {0, ADL_ERR, 0, ADL_ERR, 3},
+                     {"5:800x600@61/90"}},
+        SequenceCase{"ByValueThenIndex",
+                     {"V 5", "I 5 2 270", "I 5 3 0", "V 6", "I 5 0 0"},
+                     {3, 3, ADL_ERR, -2, ADL_ERR},
+                     {"5:800x600@61/90", "5:800x600@61/270"}},
+        SequenceCase{"RepeatedByValue",
+                     {"V 5", "V 5", "V 7", "V 5", "I 5 2 0"},
+                     {3, 3, ADL_ERR, 3, 3},
+                     {"5:800x600@61/90", "5:800x600@61/90", "5:800x600@61/90", "5:800x600@61/0"}},
+        SequenceCase{"IndexAfterByValueFound", {"G 7", "V 5", "I 5 1 90"}, {0, 3, 3},
+                     {"5:800x600@61/90", "5:800x600@60/90"}}));
 
 }  // namespace

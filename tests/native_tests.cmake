@@ -1,10 +1,12 @@
-# Native tests: the component and the driver over the in-process stand-in.
+# Native tests: the component and the programs over the in-process stand-in,
+# and the scenario table against them and, when their builds are given,
+# against the Windows programs under Wine.
 find_package(GTest REQUIRED)
+include(scenario_tests.cmake)
 
-add_library(standin_loader STATIC library_loader_standin.cpp)
-target_link_libraries(standin_loader PUBLIC standin)
-# In the native build the component's loader is the stand-in's.
-target_link_libraries(kx7adl INTERFACE standin_loader)
+# The loader of every native program here: it hands out the stand-in.
+add_library(standin_loader OBJECT library_loader_standin.cpp)
+target_link_libraries(standin_loader PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
   adl_init_test.cpp
@@ -13,8 +15,8 @@ add_executable(unit_tests
   adl_modes_test.cpp
   mode_list_sequences_test.cpp
   modes_arguments_test.cpp
-  scenario_text_test.cpp)
-target_link_libraries(unit_tests PRIVATE kx7modes_tool GTest::gtest_main)
+  scenario_language_test.cpp)
+target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_loader GTest::gtest_main)
 
 # Under valgrind (a build without sanitizers) every program of the tests runs
 # in memcheck; any report fails the test.
@@ -26,50 +28,58 @@ else()
   gtest_discover_tests(unit_tests)
 endif()
 
-# The programs, built from the same main files as the Windows executables.
+# The programs, from the same mains as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(kx7mode_native PRIVATE kx7adl)
+target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_loader)
 add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
-target_link_libraries(kx7modes_native PRIVATE kx7modes_tool)
+target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_loader)
 
-# The scenario table, run against the native driver and, when their builds are
-# given, against the Windows programs under Wine.
-add_executable(e2e_tests e2e/e2e_test.cpp e2e/process.cpp)
-target_link_libraries(e2e_tests PRIVATE standin GTest::gtest)
+add_executable(scenario_runner e2e/runner.cpp e2e/process.cpp)
+target_link_libraries(scenario_runner PRIVATE standin)
 
-set(KX7_SCENARIOS ${CMAKE_CURRENT_SOURCE_DIR}/scenarios)
+# The scenario table natively, or under memcheck.
+set(native_arguments --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
+    --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs)
 if(KX7_VALGRIND)
-  # memcheck is slow: the table runs in shards, side by side.
   list(JOIN KX7_MEMCHECK "," wrapper)
-  foreach(shard RANGE 7)
-    add_test(NAME memcheck.e2e.${shard}
-      COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
-              --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native
-              --wrapper=${wrapper})
-    set_tests_properties(memcheck.e2e.${shard} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=8;GTEST_SHARD_INDEX=${shard}")
-  endforeach()
+  add_scenario_tests(memcheck ARGUMENTS ${native_arguments} --wrapper=${wrapper})
 else()
-  add_test(NAME e2e.native
-    COMMAND e2e_tests --target=native --programs=$<TARGET_FILE_DIR:kx7mode_native>
-            --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-native)
+  add_scenario_tests(native ARGUMENTS ${native_arguments})
 endif()
 
+# The scenario table against the Windows programs, each build in a Wine
+# prefix of its own that one run at a time may use.
 set(KX7_WIN32_BUILD "" CACHE PATH "The win32 build whose programs run under Wine")
 set(KX7_WIN64_BUILD "" CACHE PATH "The win64 build whose programs run under Wine")
+set(wine_recipe ${PROJECT_SOURCE_DIR}/scripts/kx7-wine)
 foreach(bits 32 64)
-  if(KX7_WIN${bits}_BUILD)
-    add_test(NAME e2e.wine${bits}
-      COMMAND e2e_tests --target=wine${bits} --programs=${KX7_WIN${bits}_BUILD}
-              --standin=${KX7_WIN${bits}_BUILD}/standin
-              --scenarios=${KX7_SCENARIOS} --scratch=${CMAKE_CURRENT_BINARY_DIR}/e2e-wine${bits})
+  set(build ${KX7_WIN${bits}_BUILD})
+  if(NOT build)
+    continue()
   endif()
+  set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine${bits}-prefix)
+  add_test(NAME wine${bits}.prepare COMMAND ${wine_recipe} ${prefix} ${bits} prepare)
+  add_test(NAME wine${bits}.stop COMMAND ${wine_recipe} ${prefix} ${bits} stop)
+  set_tests_properties(wine${bits}.prepare PROPERTIES FIXTURES_SETUP wine${bits} RESOURCE_LOCK wine${bits} TIMEOUT 600)
+  set_tests_properties(wine${bits}.stop PROPERTIES FIXTURES_CLEANUP wine${bits} RESOURCE_LOCK wine${bits})
+  add_scenario_tests(wine${bits}
+    ARGUMENTS --target=wine${bits} --programs=${build} --standin=${build}/standin --wine=${wine_recipe}
+              --prefix=${prefix} --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs-wine${bits}
+    PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
+
+# The Windows loader compiles only in the cross build's compile database.
+if(KX7_WIN32_BUILD)
+  find_program(CLANG_TIDY clang-tidy REQUIRED)
+  add_test(NAME lint.clang-tidy.win32
+    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp)
+endif()
 
 # The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
 # keeps it building and running, over the inputs that once found a fault.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  add_executable(fuzz_run fuzz/fuzz_run.cpp fuzz/fixed_run.cpp)
-  target_link_libraries(fuzz_run PRIVATE kx7adl)
+  add_executable(fuzz_run fuzz/fuzz_run.cpp)
+  target_link_libraries(fuzz_run PRIVATE kx7mode_run kx7modes_tool standin_loader)
   target_link_options(fuzz_run PRIVATE -fsanitize=fuzzer)
   # New inputs go to the first folder, a scratch one emptied before each run,
   # so that the checkout is only read and every run starts alike.
@@ -88,18 +98,12 @@ if(KX7_LINT)
   find_program(CLANG_TIDY clang-tidy REQUIRED)
   find_program(CPPCHECK cppcheck REQUIRED)
   set(src ${PROJECT_SOURCE_DIR}/src)
-  add_test(NAME lint.clang-tidy
-    COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR}
-            ${src}/adl.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp)
-  if(KX7_WIN32_BUILD)
-    # The Windows loader compiles only in the cross build's database.
-    add_test(NAME lint.clang-tidy.win32
-      COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${src}/library_loader_win32.cpp)
-  endif()
+  set(sources ${src}/adl.cpp ${src}/display_setup.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp)
+  add_test(NAME lint.clang-tidy COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${sources})
   add_test(NAME lint.cppcheck
     COMMAND ${CPPCHECK} --quiet --enable=warning,style,performance,portability --std=c++17 --inline-suppr
             --error-exitcode=1 --suppress=missingIncludeSystem -I ${src}
-            ${src}/adl.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp ${src}/library_loader_win32.cpp)
+            ${sources} ${src}/library_loader_win32.cpp)
 endif()
 
 # Benchmarks (scripts/bench), in the build without sanitizers.
@@ -107,5 +111,5 @@ option(KX7_BENCH "Build the benchmarks" OFF)
 if(KX7_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(operations_bench bench/operations_bench.cpp)
-  target_link_libraries(operations_bench PRIVATE kx7adl benchmark::benchmark)
+  target_link_libraries(operations_bench PRIVATE kx7adl standin_loader benchmark::benchmark)
 endif()

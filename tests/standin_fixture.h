@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "adl.h"
+#include "library_loader_standin.h"
+#include "scenario/language.h"
 #include "standin/standin.h"
 
 class StandinTest : public ::testing::Test {
 protected:
     // Starts the stand-in on a scenario in its text form.
-    static void Given(const std::string &ScenarioText) { standin::Reset(standin::ParseScenario(ScenarioText)); }
+    static void Given(const std::string &ScenarioText)
+    {
+        standin::Reset(scenario::ParseLibrary(ScenarioText, "given"));
+        standin_loader::ClearLookups();
+    }
 
     static const std::vector<std::string> &Calls() { return standin::Journal(); }
 

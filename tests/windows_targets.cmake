@@ -1,6 +1,7 @@
 # Windows builds: the stand-in as DLLs (one that exports every entry point,
-# one for each entry point left out, and one that exports none), the checks
-# of the executables, and the yardstick program of the benchmarks.
+# one for each entry point left out, and one that exports none, all from
+# the one list of entry points), the checks of the executables, and the
+# yardstick program of the benchmarks.
 
 # Writes a module-definition file exporting every entry point but ARGN.
 function(write_exports def_file)

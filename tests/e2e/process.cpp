@@ -1,11 +1,14 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,26 @@ std::runtime_error SystemError(const std::string &Call)
     return std::runtime_error(Call + " failed: " + std::strerror(errno));
 }
 
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int Fd = -1) : Fd(Fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return Fd; }
+    void Reset()
+    {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+        Fd = -1;
+    }
+
+private:
+    int Fd;
+};
+
 std::string ReadWholeFile(const std::string &Path)
 {
     std::ifstream In(Path, std::ios::binary);
@@ -28,17 +51,22 @@ std::string ReadWholeFile(const std::string &Path)
     return Text.str();
 }
 
-std::string ReadAll(int Fd)
+// Reads what Fd holds now; false at end of file.
+bool ReadAvailable(int Fd, std::string &Text)
 {
-    std::string Text;
-    char Buffer[4096];
-    ssize_t iRead;
-    while ((iRead = read(Fd, Buffer, sizeof Buffer)) > 0 || (iRead < 0 && errno == EINTR)) {
+    char Buffer[65536];
+    while (true) {
+        const ssize_t iRead = read(Fd, Buffer, sizeof Buffer);
         if (iRead > 0) {
             Text.append(Buffer, static_cast<std::size_t>(iRead));
+        } else if (iRead == 0) {
+            return false;
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            throw SystemError("read");
         }
     }
-    return Text;
 }
 
 int OpenOutput(const std::string &Path)
@@ -70,23 +98,57 @@ int OpenOutput(const std::string &Path)
     _exit(127);
 }
 
-int WaitWithTimeout(pid_t Child, int iTimeoutSeconds)
+std::vector<char *> Pointers(const std::vector<std::string> &Texts)
 {
-    for (int iTenths = 0;; ++iTenths) {
-        int iStatus = 0;
-        const pid_t Done = waitpid(Child, &iStatus, WNOHANG);
-        if (Done == Child) {
-            return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-        }
-        if (Done < 0 && errno != EINTR) {
-            throw SystemError("waitpid");
-        }
-        if (iTenths >= iTimeoutSeconds * 10) {
+    std::vector<char *> List;
+    for (const std::string &Text : Texts) {
+        List.push_back(const_cast<char *>(Text.c_str()));
+    }
+    List.push_back(nullptr);
+    return List;
+}
+
+int ExitStatusOf(int iStatus)
+{
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+// Waits on the child (and reads the pipe, when there is one) until it ends
+// or the deadline passes.
+void WaitUntilDeadline(pid_t Child, int PipeFd, int iTimeoutSeconds, ProcessResult &Result)
+{
+    const Descriptor ChildFd(static_cast<int>(pidfd_open(Child, 0)));
+    if (ChildFd.Get() < 0) {
+        throw SystemError("pidfd_open");
+    }
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(iTimeoutSeconds);
+    bool bPipeOpen = PipeFd >= 0;
+    while (true) {
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) {
             kill(Child, SIGKILL);
-            waitpid(Child, &iStatus, 0);
-            throw std::runtime_error("timed out after " + std::to_string(iTimeoutSeconds) + " s");
+            Result.bTimedOut = true;
+            break;
         }
-        usleep(100000);
+        pollfd Watched[2] = {{ChildFd.Get(), POLLIN, 0}, {PipeFd, POLLIN, 0}};
+        const int iReady = poll(Watched, bPipeOpen ? 2 : 1, static_cast<int>(Left.count()));
+        if (iReady < 0 && errno != EINTR) {
+            throw SystemError("poll");
+        }
+        if (bPipeOpen && (Watched[1].revents & (POLLIN | POLLHUP)) != 0) {
+            bPipeOpen = ReadAvailable(PipeFd, Result.Stdout);
+        }
+        if ((Watched[0].revents & POLLIN) != 0) {
+            break;
+        }
+    }
+    int iStatus = 0;
+    if (waitpid(Child, &iStatus, 0) != Child) {
+        throw SystemError("waitpid");
+    }
+    Result.iExitStatus = ExitStatusOf(iStatus);
+    if (bPipeOpen) {
+        ReadAvailable(PipeFd, Result.Stdout);  // all that the child wrote; a helper may hold the pipe open
     }
 }
 
@@ -94,50 +156,35 @@ int WaitWithTimeout(pid_t Child, int iTimeoutSeconds)
 
 ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirectory)
 {
-    std::vector<char *> Argv;
-    for (const std::string &Argument : Run.Arguments) {
-        Argv.push_back(const_cast<char *>(Argument.c_str()));
-    }
-    Argv.push_back(nullptr);
     std::vector<std::string> Variables = Run.Environment;
     for (char **lpVariable = environ; *lpVariable != nullptr; ++lpVariable) {
         Variables.emplace_back(*lpVariable);
     }
-    std::vector<char *> Envp;
-    for (const std::string &Variable : Variables) {
-        Envp.push_back(const_cast<char *>(Variable.c_str()));
-    }
-    Envp.push_back(nullptr);
+    std::vector<char *> Argv = Pointers(Run.Arguments);
+    std::vector<char *> Envp = Pointers(Variables);
 
     const std::string StdoutPath = ScratchDirectory + "/stdout";
     const std::string StderrPath = ScratchDirectory + "/stderr";
     int Pipe[2] = {-1, -1};
-    int StdoutFd;
-    if (Run.StdoutKind == ProcessRun::Pipe) {
-        if (pipe2(Pipe, O_CLOEXEC) != 0) {
-            throw SystemError("pipe2");
-        }
-        StdoutFd = Pipe[1];
-    } else {
-        StdoutFd = OpenOutput(Run.StdoutKind == ProcessRun::Full ? "/dev/full" : StdoutPath);
+    if (Run.StdoutKind == ProcessRun::Pipe && pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw SystemError("pipe2");
     }
-    const int StderrFd = OpenOutput(StderrPath);
+    const Descriptor PipeRead(Pipe[0]);
+    Descriptor StdoutFd(Run.StdoutKind == ProcessRun::Pipe ? Pipe[1]
+                        : OpenOutput(Run.StdoutKind == ProcessRun::Full ? "/dev/full" : StdoutPath));
+    Descriptor StderrFd(OpenOutput(StderrPath));
 
     const pid_t Child = fork();
     if (Child < 0) {
         throw SystemError("fork");
     }
     if (Child == 0) {
-        StartChild(Run, StdoutFd, StderrFd, Argv, Envp);
+        StartChild(Run, StdoutFd.Get(), StderrFd.Get(), Argv, Envp);
     }
-    close(StdoutFd);
-    close(StderrFd);
+    StdoutFd.Reset();
+    StderrFd.Reset();
     ProcessResult Result;
-    if (Run.StdoutKind == ProcessRun::Pipe) {
-        Result.Stdout = ReadAll(Pipe[0]);
-        close(Pipe[0]);
-    }
-    Result.iExitStatus = WaitWithTimeout(Child, Run.iTimeoutSeconds);
+    WaitUntilDeadline(Child, PipeRead.Get(), Run.iTimeoutSeconds, Result);
     if (Run.StdoutKind == ProcessRun::File) {
         Result.Stdout = ReadWholeFile(StdoutPath);
     }

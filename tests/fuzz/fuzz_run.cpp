@@ -1,27 +1,21 @@
 // libFuzzer target: the input bytes become a stand-in library, then the whole
-// fixed run and a few mode-list calls run over it in-process.
+// fixed run, kx7modes' listing and a few mode-list calls run over it
+// in-process.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "adl.h"
+#include "display_setup.h"
+#include "modes_tool.h"
 #include "standin/standin.h"
 
-// main.cpp, built with its main renamed.
-int KX7ModeMain();
-
 namespace {
-
-const char *const EntryPoints[] = {
-    "ADL_Main_Control_Create", "ADL_Main_Control_Destroy", "ADL_Adapter_NumberOfAdapters_Get",
-    "ADL_Adapter_AdapterInfo_Get", "ADL_Adapter_Active_Get", "ADL_Display_DisplayInfo_Get",
-    "ADL_Display_Modes_Get", "ADL_Display_Modes_Set", "ADL_Display_ModeTimingOverride_Get",
-    "ADL_Display_ModeTimingOverride_Set", "ADL_Display_ModeTimingOverrideList_Get",
-    "ADL_Adapter_VideoBiosInfo_Get", "ADL_Display_PossibleMode_Get"};
 
 int ResultCode(FuzzedDataProvider &In)
 {
@@ -94,9 +88,9 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
     if (In.ConsumeProbability<float>() < 0.9f) {
         Scene.Files.insert(In.ConsumeBool() ? "atiadlxx.dll" : "atiadlxy.dll");
     }
-    for (const char *EntryPoint : EntryPoints) {
+    for (const standin::Export &EntryPoint : standin::Exports()) {
         if (In.ConsumeProbability<float>() < 0.05f) {
-            Scene.MissingEntryPoints.insert(EntryPoint);
+            Scene.MissingEntryPoints.insert(EntryPoint.Name);
         }
     }
     Scene.iCreateResult = ResultCode(In);
@@ -155,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     FuzzedDataProvider In(Data, Size);
     standin::Reset(ScenarioFrom(In));
-    KX7ModeMain();
+    RunDisplaySetup();
+    std::ostringstream Lines;
+    RunModesTool({}, Lines, Lines);
     ModeListCalls(In);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "callback_call.h"
+#include "scenario/language.h"
 
 namespace standin {
 namespace {
@@ -69,7 +70,7 @@ void ConfigureFromEnvironment(State &S)
         return;
     }
     try {
-        S.Scene = ParseScenario(ReadFile(lpScenario));
+        S.Scene = scenario::ParseLibrary(ReadFile(lpScenario), lpScenario);
     } catch (const std::exception &Error) {
         S.bBroken = true;
         Note(std::string("scenario error: ") + Error.what());
@@ -297,22 +298,9 @@ const std::vector<Export> &Exports()
 {
     // Each address is cast back to its own type by whoever looks it up.
     static const std::vector<Export> Table = {
-        {"ADL_Main_Control_Create", reinterpret_cast<void (*)(void)>(&ADL_Main_Control_Create)},
-        {"ADL_Main_Control_Destroy", reinterpret_cast<void (*)(void)>(&ADL_Main_Control_Destroy)},
-        {"ADL_Adapter_NumberOfAdapters_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_NumberOfAdapters_Get)},
-        {"ADL_Adapter_AdapterInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_AdapterInfo_Get)},
-        {"ADL_Adapter_Active_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_Active_Get)},
-        {"ADL_Display_DisplayInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_DisplayInfo_Get)},
-        {"ADL_Display_Modes_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_Modes_Get)},
-        {"ADL_Display_Modes_Set", reinterpret_cast<void (*)(void)>(&ADL_Display_Modes_Set)},
-        {"ADL_Display_ModeTimingOverride_Get",
-         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverride_Get)},
-        {"ADL_Display_ModeTimingOverride_Set",
-         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverride_Set)},
-        {"ADL_Display_ModeTimingOverrideList_Get",
-         reinterpret_cast<void (*)(void)>(&ADL_Display_ModeTimingOverrideList_Get)},
-        {"ADL_Adapter_VideoBiosInfo_Get", reinterpret_cast<void (*)(void)>(&ADL_Adapter_VideoBiosInfo_Get)},
-        {"ADL_Display_PossibleMode_Get", reinterpret_cast<void (*)(void)>(&ADL_Display_PossibleMode_Get)},
+#define ADL_LOCAL(Name, Type, Parameters) {#Name, reinterpret_cast<void (*)(void)>(&Name)},
+#define ADL_FIELD(Name, Type, Rank, Parameters) ADL_LOCAL(Name, Type, Parameters)
+#include "adl_entry_points.def"
     };
     return Table;
 }

@@ -41,9 +41,6 @@ struct Scenario {
     std::map<int, DisplayModes> Modes;  // by display index
 };
 
-// Parses the scenario's text form; throws std::runtime_error naming the line.
-Scenario ParseScenario(const std::string &Text);
-
 // Starts afresh with Scenario and an empty journal.
 void Reset(const Scenario &Scenario);
 
@@ -70,20 +67,7 @@ const std::vector<Export> &Exports();
 
 // The entry points, with the vendor's names and conventions.
 extern "C" {
-int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK Callback, int iEnumConnectedAdapters);
-int ADL_Main_Control_Destroy();
-int ADL_Adapter_NumberOfAdapters_Get(int *lpNumAdapters);
-int ADL_Adapter_AdapterInfo_Get(LPAdapterInfo lpInfo, int iInputSize);
-int ADL_Adapter_Active_Get(int iAdapterIndex, int *lpStatus);
-int ADL_Display_DisplayInfo_Get(int iAdapterIndex, int *lpNumDisplays, ADLDisplayInfo **lppInfo, int iForceDetect);
-int ADL_Display_Modes_Get(int iAdapterIndex, int iDisplayIndex, int *lpNumModes, ADLMode **lppModes);
-int ADL_Display_Modes_Set(int iAdapterIndex, int iDisplayIndex, int iNumModes, ADLMode *lpModes);
-int ADL_Display_ModeTimingOverride_Get(int iAdapterIndex, int iDisplayIndex, ADLDisplayMode *lpModeIn,
-                                       ADLDisplayModeInfo *lpModeInfoOut);
-int ADL_Display_ModeTimingOverride_Set(int iAdapterIndex, int iDisplayIndex, ADLDisplayModeInfo *lpMode,
-                                       int iForceUpdate);
-int ADL_Display_ModeTimingOverrideList_Get(int iAdapterIndex, int iDisplayIndex, int iMaxNumOfOverrides,
-                                           ADLDisplayModeInfo *lpModeInfoList, int *lpNumOfOverrides);
-int ADL_Adapter_VideoBiosInfo_Get(int iAdapterIndex, ADLBiosInfo *lpBiosInfo);
-int ADL_Display_PossibleMode_Get(int iAdapterIndex, int *lpNumModes, ADLMode **lppModes);
+#define ADL_LOCAL(Name, Type, Parameters) int Name Parameters;
+#define ADL_FIELD(Name, Type, Rank, Parameters) int Name Parameters;
+#include "adl_entry_points.def"
 }

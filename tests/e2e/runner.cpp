@@ -1,0 +1,502 @@
+// Runs the scenario table against one build of the programs: natively over
+// the in-process stand-in (optionally under a wrapper such as valgrind), or
+// the Windows executables under Wine with the stand-in DLL in a private
+// prefix. See tests/scenarios/README.md.
+//
+//   runner --list --scenarios=DIR                  every run's name; checks every file
+//   runner --show=NAME --scenarios=DIR             one run as read, includes and rows resolved
+//   runner --run=NAME --scenarios=DIR TARGET...    one run; 0 when it gives what it must
+//   runner --update TARGET... FILE...              rewrites the files' expectations from what
+//                                                  the programs did
+//
+// TARGET: --target=native|wine32|wine64 --programs=DIR --scratch=DIR
+//         [--wrapper=PROGRAM,ARGUMENT,...] [--timeout=SECONDS]
+//         Wine: --standin=DIR --wine=RECIPE --prefix=DIR
+#include <algorithm>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "e2e/process.h"
+#include "scenario/language.h"
+
+namespace fs = std::filesystem;
+using scenario::Expectation;
+
+namespace {
+
+const Expectation AllKinds[] = {Expectation::Stdout, Expectation::Stderr, Expectation::Exit, Expectation::Journal};
+
+struct Options {
+    std::string Mode;  // list, show, run or update
+    std::string Name;
+    fs::path Scenarios;
+    std::string Target = "native";
+    fs::path Programs;
+    fs::path Scratch;
+    fs::path StandinDlls;
+    fs::path WineRecipe;
+    fs::path Prefix;
+    std::vector<std::string> Wrapper;
+    int iTimeoutSeconds = 300;
+    std::vector<fs::path> Files;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> SplitOn(const std::string &Text, char Separator)
+{
+    std::vector<std::string> Parts;
+    std::istringstream In(Text);
+    for (std::string Part; std::getline(In, Part, Separator);) {
+        Parts.push_back(Part);
+    }
+    return Parts;
+}
+
+Options ReadOptions(int argc, char **argv)
+{
+    Options O;
+    const std::map<std::string, std::function<void(const std::string &)>> On = {
+        {"--list", [&O](const std::string &) { O.Mode = "list"; }},
+        {"--update", [&O](const std::string &) { O.Mode = "update"; }},
+        {"--show", [&O](const std::string &v) { O.Mode = "show"; O.Name = v; }},
+        {"--run", [&O](const std::string &v) { O.Mode = "run"; O.Name = v; }},
+        {"--scenarios", [&O](const std::string &v) { O.Scenarios = fs::absolute(v); }},
+        {"--target", [&O](const std::string &v) { O.Target = v; }},
+        {"--programs", [&O](const std::string &v) { O.Programs = fs::absolute(v); }},
+        {"--scratch", [&O](const std::string &v) { O.Scratch = fs::absolute(v); }},
+        {"--standin", [&O](const std::string &v) { O.StandinDlls = fs::absolute(v); }},
+        {"--wine", [&O](const std::string &v) { O.WineRecipe = fs::absolute(v); }},
+        {"--prefix", [&O](const std::string &v) { O.Prefix = fs::absolute(v); }},
+        {"--wrapper", [&O](const std::string &v) { O.Wrapper = SplitOn(v, ','); }},
+        {"--timeout", [&O](const std::string &v) { O.iTimeoutSeconds = std::stoi(v); }},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string Argument = argv[i];
+        if (Argument.rfind("--", 0) != 0) {
+            O.Files.push_back(fs::absolute(Argument));
+            continue;
+        }
+        const std::size_t iEquals = Argument.find('=');
+        const auto Handler = On.find(Argument.substr(0, iEquals));
+        if (Handler == On.end()) {
+            throw UsageError("unknown option " + Argument);
+        }
+        Handler->second(iEquals == std::string::npos ? "" : Argument.substr(iEquals + 1));
+    }
+    if (O.Mode.empty()) {
+        throw UsageError("give --list, --show=NAME, --run=NAME or --update");
+    }
+    if (O.Target != "native" && O.Target != "wine32" && O.Target != "wine64") {
+        throw UsageError("--target is native, wine32 or wine64, not " + O.Target);
+    }
+    return O;
+}
+
+// ---- Running ----
+
+std::string ReadText(const fs::path &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+void WriteText(const fs::path &Path, const std::string &Text)
+{
+    std::ofstream Out(Path, std::ios::binary);
+    Out << Text;
+    if (!Out) {
+        throw std::runtime_error("cannot write " + Path.string());
+    }
+}
+
+std::vector<std::string> Lines(const std::string &Text)
+{
+    std::vector<std::string> List;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) {
+        List.push_back(Line);
+    }
+    return List;
+}
+
+// Windows text mode ends lines with CRLF; the expectations use LF.
+std::string FoldLineEnds(const std::string &Text)
+{
+    std::string Folded;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (!(Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')) {
+            Folded += Text[i];
+        }
+    }
+    return Folded;
+}
+
+ProcessRun::Stdout StdoutOf(scenario::OutputKind Kind)
+{
+    switch (Kind) {
+    case scenario::OutputKind::Pipe: return ProcessRun::Pipe;
+    case scenario::OutputKind::Closed: return ProcessRun::Closed;
+    case scenario::OutputKind::Full: return ProcessRun::Full;
+    default: return ProcessRun::File;
+    }
+}
+
+struct Observed {
+    ProcessResult Process;
+    std::vector<std::string> Journal;
+};
+
+fs::path ScratchOf(const Options &O, const scenario::Run &R)
+{
+    std::string Folder = R.Name;
+    std::replace(Folder.begin(), Folder.end(), '/', '.');
+    const fs::path Scratch = O.Scratch / Folder;
+    fs::remove_all(Scratch);
+    fs::create_directories(Scratch);
+    return Scratch;
+}
+
+Observed RunNative(const Options &O, const scenario::Run &R)
+{
+    const fs::path Scratch = ScratchOf(O, R);
+    WriteText(Scratch / "scenario.txt", R.LibraryText);
+    ProcessRun Run;
+    Run.Arguments = O.Wrapper;
+    Run.Arguments.push_back((O.Programs / (R.Program + "_native")).string());
+    Run.Arguments.insert(Run.Arguments.end(), R.Arguments.begin(), R.Arguments.end());
+    Run.Environment = {"KX7_STANDIN_SCENARIO=" + (Scratch / "scenario.txt").string(),
+                       "KX7_STANDIN_JOURNAL=" + (Scratch / "journal.txt").string()};
+    Run.WorkingDirectory = Scratch.string();
+    Run.StdoutKind = StdoutOf(R.Stdout);
+    Run.iTimeoutSeconds = O.iTimeoutSeconds;
+    Observed Result{RunProcess(Run, Scratch.string()), {}};
+    Result.Journal = Lines(ReadText(Scratch / "journal.txt"));
+    return Result;
+}
+
+// The stand-in DLL that exports what the run's library exports.
+fs::path StandinDllFor(const Options &O, const standin::Scenario &Library)
+{
+    const std::set<std::string> &Missing = Library.MissingEntryPoints;
+    if (Missing.empty()) {
+        return O.StandinDlls / "standin-all.dll";
+    }
+    if (Missing.size() == 1) {
+        return O.StandinDlls / ("standin-no-" + *Missing.begin() + ".dll");
+    }
+    if (Missing.size() == standin::Exports().size()) {
+        return O.StandinDlls / "standin-none.dll";
+    }
+    throw std::runtime_error("no stand-in DLL lacks exactly these entry points");
+}
+
+std::string Bits(const Options &O)
+{
+    return O.Target == "wine32" ? "32" : "64";
+}
+
+void RunRecipe(const Options &O, const std::vector<std::string> &Words, const fs::path &Scratch)
+{
+    ProcessRun Step;
+    Step.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O)};
+    Step.Arguments.insert(Step.Arguments.end(), Words.begin(), Words.end());
+    Step.WorkingDirectory = Scratch.string();
+    const ProcessResult Result = RunProcess(Step, Scratch.string());
+    if (Result.iExitStatus != 0) {
+        throw std::runtime_error(Words[0] + " in the Wine prefix failed: " + Result.Stderr);
+    }
+}
+
+// The library files in the system directory, and stray copies where the
+// run plants them.
+void InstallLibraries(const Options &O, const scenario::Run &R, const fs::path &App, const fs::path &Work,
+                      const fs::path &Scratch)
+{
+    std::vector<std::string> Install = {"install", StandinDllFor(O, R.Library).string()};
+    Install.insert(Install.end(), R.Library.Files.begin(), R.Library.Files.end());
+    RunRecipe(O, Install, Scratch);
+    for (const fs::path &Folder : {App, Work}) {
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    for (const std::string &Where : R.Plants) {
+        fs::copy_file(O.StandinDlls / "standin-all.dll", (Where == "beside" ? App : Work) / "atiadlxx.dll");
+    }
+}
+
+Observed RunUnderWine(const Options &O, const scenario::Run &R)
+{
+    const fs::path Scratch = ScratchOf(O, R);
+    const fs::path App = O.Prefix / "drive_c" / "app";
+    const fs::path Work = O.Prefix / "drive_c" / "work";
+    InstallLibraries(O, R, App, Work, Scratch);
+    const std::string Exe = R.Program + ".exe";
+    fs::copy_file(O.Programs / Exe, App / Exe);
+    WriteText(Work / "scenario.txt", R.LibraryText);
+
+    ProcessRun Run;
+    Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine", "C:\\app\\" + Exe};
+    Run.Arguments.insert(Run.Arguments.end(), R.Arguments.begin(), R.Arguments.end());
+    Run.Environment = {"KX7_STANDIN_SCENARIO=C:\\work\\scenario.txt", "KX7_STANDIN_JOURNAL=C:\\work\\journal.txt"};
+    Run.WorkingDirectory = Work.string();
+    Run.StdoutKind = StdoutOf(R.Stdout);
+    Run.iTimeoutSeconds = O.iTimeoutSeconds;
+    Observed Result{RunProcess(Run, Scratch.string()), {}};
+    Result.Process.Stdout = FoldLineEnds(Result.Process.Stdout);
+    Result.Process.Stderr = FoldLineEnds(Result.Process.Stderr);
+    Result.Journal = Lines(ReadText(Work / "journal.txt"));
+    return Result;
+}
+
+Observed Observe(const Options &O, const scenario::Run &R)
+{
+    return O.Target == "native" ? RunNative(O, R) : RunUnderWine(O, R);
+}
+
+// ---- Comparing ----
+
+// What the run gave, of one kind, as the lines of a scenario file hold it.
+std::vector<std::string> ActualOf(const Observed &Result, Expectation Kind)
+{
+    switch (Kind) {
+    case Expectation::Stdout: return Lines(Result.Process.Stdout);
+    case Expectation::Stderr: return Lines(Result.Process.Stderr);
+    case Expectation::Journal: return Result.Journal;
+    default: break;
+    }
+    const int iStatus = Result.Process.iExitStatus;
+    return {std::to_string(iStatus > 127 ? iStatus - 256 : iStatus)};
+}
+
+bool EndsLines(const std::string &Text)
+{
+    return Text.empty() || Text.back() == '\n';
+}
+
+bool Matches(const scenario::Run &R, const Observed &Result, Expectation Kind)
+{
+    if (Kind == Expectation::Exit) {
+        return Result.Process.iExitStatus == R.iExitStatus;
+    }
+    const std::string &Whole = Kind == Expectation::Stdout ? Result.Process.Stdout : Result.Process.Stderr;
+    if (Kind != Expectation::Journal && !EndsLines(Whole)) {
+        return false;
+    }
+    return ActualOf(Result, Kind) == R.ExpectedTexts(Kind);
+}
+
+void PrintLines(const char *Keyword, const std::vector<std::string> &Texts, const char *Marker)
+{
+    for (const std::string &Text : Texts) {
+        std::cout << Marker << scenario::LineForm(Keyword, Text) << "\n";
+    }
+}
+
+// 0 when the run gave exactly what it must; otherwise each difference.
+int Check(const Options &O, const scenario::Run &R)
+{
+    const Observed Result = Observe(O, R);
+    if (Result.Process.bTimedOut) {
+        std::cout << R.Where.Text() << ": " << R.Name << " was still running after " << O.iTimeoutSeconds
+                  << " s and was killed\n";
+        return 1;
+    }
+    int iFailures = 0;
+    for (const Expectation Kind : AllKinds) {
+        if (Matches(R, Result, Kind)) {
+            continue;
+        }
+        ++iFailures;
+        const char *const Keyword = scenario::KeywordOf(Kind);
+        std::cout << R.Where.Text() << ": " << R.Name << " on " << O.Target << ": '" << Keyword << "' differs\n";
+        PrintLines(Keyword, R.ExpectedTexts(Kind), "  expected: ");
+        PrintLines(Keyword, ActualOf(Result, Kind), "  actual:   ");
+    }
+    return iFailures == 0 ? 0 : 1;
+}
+
+const scenario::Run &FindRun(const std::vector<scenario::Run> &Runs, const std::string &Name)
+{
+    for (const scenario::Run &R : Runs) {
+        if (R.Name == Name) {
+            return R;
+        }
+    }
+    throw UsageError("no run named " + Name);
+}
+
+std::vector<scenario::Run> RunsOfFile(const std::string &Name, const fs::path &Scenarios)
+{
+    const std::vector<std::string> Parts = SplitOn(Name, '/');
+    if (Parts.size() < 2) {
+        throw UsageError("a run's name is PROGRAM/FILE or PROGRAM/FILE/CASE, not " + Name);
+    }
+    return scenario::ReadFile((Scenarios / Parts[0] / (Parts[1] + ".scenario")).string(), Parts[0]);
+}
+
+void Show(const scenario::Run &R)
+{
+    std::cout << "# " << R.Name << " (" << R.Where.Text() << ")\n" << R.LibraryText << "args";
+    for (const std::string &Argument : R.Arguments) {
+        std::cout << " " << scenario::LineForm("", Argument).substr(1);
+    }
+    std::cout << "\n";
+    for (const std::string &Where : R.Plants) {
+        std::cout << "plant " << Where << "\n";
+    }
+    const char *const Kinds[] = {"file", "pipe", "closed", "full"};
+    std::cout << "stdout " << Kinds[static_cast<int>(R.Stdout)] << "\n";
+    for (const Expectation Kind : AllKinds) {
+        PrintLines(scenario::KeywordOf(Kind), R.ExpectedTexts(Kind), "");
+    }
+}
+
+// ---- Updating ----
+
+// The new lines of one kind that replace a file's own lines of that kind.
+struct Rewrite {
+    std::set<int> OldLines;
+    std::vector<std::string> NewLines;
+};
+
+void AddRewrite(const std::vector<scenario::Run> &Runs, const std::vector<Observed> &Results, Expectation Kind,
+                std::vector<Rewrite> &Rewrites)
+{
+    const char *const Keyword = scenario::KeywordOf(Kind);
+    Rewrite Change;
+    for (std::size_t k = 0; k < Runs.size(); ++k) {
+        const auto Found = Runs[k].Expected.find(Kind);
+        if (Found != Runs[k].Expected.end()) {
+            for (const scenario::ExpectedLine &Line : Found->second) {
+                if (Line.Where.bIncluded || Line.Where.bSubstituted) {
+                    throw std::runtime_error(Line.Where.Text() + ": the expected '" + Keyword +
+                                             "' comes from an include or a case row; update it by hand");
+                }
+                Change.OldLines.insert(Line.Where.iLine);
+            }
+        }
+        const std::vector<std::string> Actual = ActualOf(Results[k], Kind);
+        if (k > 0 && Actual != ActualOf(Results[0], Kind)) {
+            throw std::runtime_error(Runs[k].Where.Text() + ": the cases give different '" + Keyword +
+                                     "' lines; update them by hand");
+        }
+        Change.NewLines.clear();
+        for (const std::string &Text : Actual) {
+            Change.NewLines.push_back(scenario::LineForm(Keyword, Text));
+        }
+    }
+    Rewrites.push_back(Change);
+}
+
+void ApplyRewrites(const fs::path &File, const std::vector<Rewrite> &Rewrites)
+{
+    const std::vector<std::string> Old = Lines(ReadText(File));
+    std::map<int, const Rewrite *> StartsAt;
+    std::set<int> Dropped;
+    std::vector<const Rewrite *> Appended;
+    for (const Rewrite &Change : Rewrites) {
+        if (Change.OldLines.empty()) {
+            Appended.push_back(&Change);
+        } else {
+            StartsAt[*Change.OldLines.begin()] = &Change;
+            Dropped.insert(Change.OldLines.begin(), Change.OldLines.end());
+        }
+    }
+    std::string Text;
+    for (int iLine = 1; iLine <= static_cast<int>(Old.size()); ++iLine) {
+        if (const auto Start = StartsAt.find(iLine); Start != StartsAt.end()) {
+            for (const std::string &Line : Start->second->NewLines) {
+                Text += Line + "\n";
+            }
+        }
+        if (Dropped.count(iLine) == 0) {
+            Text += Old[static_cast<std::size_t>(iLine - 1)] + "\n";
+        }
+    }
+    for (const Rewrite *Change : Appended) {
+        for (const std::string &Line : Change->NewLines) {
+            Text += Line + "\n";
+        }
+    }
+    WriteText(File, Text);
+}
+
+void Update(const Options &O, const fs::path &File)
+{
+    const std::vector<scenario::Run> Runs = scenario::ReadFile(File.string(), File.parent_path().filename().string());
+    std::vector<Observed> Results;
+    for (const scenario::Run &R : Runs) {
+        Results.push_back(Observe(O, R));
+        if (Results.back().Process.bTimedOut) {
+            throw std::runtime_error(R.Where.Text() + ": still running after the time-out; nothing rewritten");
+        }
+    }
+    std::vector<Rewrite> Rewrites;
+    for (const Expectation Kind : AllKinds) {
+        const bool bAllMatch = std::all_of(Runs.begin(), Runs.end(), [&, k = std::size_t{0}](const scenario::Run &R) mutable {
+            return Matches(R, Results[k++], Kind);
+        });
+        if (!bAllMatch) {
+            AddRewrite(Runs, Results, Kind, Rewrites);
+        }
+    }
+    if (!Rewrites.empty()) {
+        ApplyRewrites(File, Rewrites);
+        std::cout << "updated " << File.string() << "\n";
+    }
+}
+
+int Main(int argc, char **argv)
+{
+    const Options O = ReadOptions(argc, argv);
+    if (O.Mode == "list") {
+        for (const scenario::Run &R : scenario::ReadTable(O.Scenarios.string())) {
+            std::cout << R.Name << "\n";
+        }
+        return 0;
+    }
+    if (O.Mode == "update") {
+        int iFailures = 0;
+        for (const fs::path &File : O.Files) {
+            try {
+                Update(O, File);
+            } catch (const std::exception &Problem) {
+                std::cerr << Problem.what() << "\n";
+                ++iFailures;
+            }
+        }
+        return iFailures == 0 ? 0 : 1;
+    }
+    const std::vector<scenario::Run> Runs = RunsOfFile(O.Name, O.Scenarios);
+    const scenario::Run &R = FindRun(Runs, O.Name);
+    if (O.Mode == "show") {
+        Show(R);
+        return 0;
+    }
+    return Check(O, R);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return Main(argc, argv);
+    } catch (const UsageError &Problem) {
+        std::cerr << "runner: " << Problem.what() << "\n";
+        return 2;
+    } catch (const std::exception &Problem) {
+        std::cerr << Problem.what() << "\n";
+        return 2;
+    }
+}

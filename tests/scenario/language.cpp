@@ -1,0 +1,747 @@
+#include "language.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace scenario {
+namespace {
+
+// A problem with one line; the reader adds the line's place.
+struct LineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SourceLine {
+    std::string Text;
+    Origin Where;
+};
+
+// One word of a line: KEY, KEY=VALUE, or a quoted text (its Key, unescaped).
+struct Word {
+    std::string Key;
+    std::string Value;
+    bool bHasValue = false;
+};
+
+// ---- Numbers and texts ----
+
+int ParseInt(const std::string &Text)
+{
+    errno = 0;
+    char *lpEnd = nullptr;
+    const long long iValue = std::strtoll(Text.c_str(), &lpEnd, 0);
+    if (Text.empty() || *lpEnd != '\0' || errno != 0 || iValue < std::numeric_limits<int>::min() ||
+        iValue > std::numeric_limits<int>::max()) {
+        throw LineError("not an int: '" + Text + "'");
+    }
+    return static_cast<int>(iValue);
+}
+
+float ParseFloat(const std::string &Text)
+{
+    char *lpEnd = nullptr;
+    const float fValue = std::strtof(Text.c_str(), &lpEnd);
+    if (Text.empty() || *lpEnd != '\0') {
+        throw LineError("not a number: '" + Text + "'");
+    }
+    return fValue;
+}
+
+// An exit status as written (-1, 0, 2, ...), as a POSIX parent sees it.
+int ParseExitStatus(const std::string &Text)
+{
+    int iValue = 0;
+    const char *const lpEnd = Text.data() + Text.size();
+    const std::from_chars_result Result = std::from_chars(Text.data(), lpEnd, iValue);
+    if (Text.empty() || Result.ec != std::errc() || Result.ptr != lpEnd || iValue < -128 || iValue > 255) {
+        throw LineError("exit status '" + Text + "' is not a decimal integer from -128 to 255");
+    }
+    return iValue & 0xff;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw LineError("bad \\x escape: two hex digits must follow");
+}
+
+// A quoted text starting at Line[i] == '"', with its escapes and an optional
+// *N behind it; i ends just past it.
+std::string QuotedText(const std::string &Line, std::size_t &i)
+{
+    std::string Text;
+    for (++i; i < Line.size() && Line[i] != '"'; ++i) {
+        if (Line[i] != '\\') {
+            Text += Line[i];
+            continue;
+        }
+        const char Next = i + 1 < Line.size() ? Line[i + 1] : '\0';
+        if (Next == '"' || Next == '\\') {
+            Text += Next;
+            ++i;
+        } else if (Next == 't') {
+            Text += '\t';
+            ++i;
+        } else if (Next == 'x' && i + 3 < Line.size()) {
+            Text += static_cast<char>(HexDigit(Line[i + 2]) * 16 + HexDigit(Line[i + 3]));
+            i += 3;
+        } else {
+            throw LineError("bad escape in quoted text: only \\\" \\\\ \\t and \\xHH");
+        }
+    }
+    if (i >= Line.size()) {
+        throw LineError("unterminated quoted text");
+    }
+    ++i;
+    if (i < Line.size() && Line[i] == '*') {
+        const std::size_t iEnd = std::min(Line.find(' ', i), Line.size());
+        const int iRepeat = ParseInt(Line.substr(i + 1, iEnd - i - 1));
+        if (iRepeat < 0 || iRepeat > 1000000) {
+            throw LineError("repeat count " + std::to_string(iRepeat) + " is not from 0 to 1000000");
+        }
+        std::string Repeated;
+        for (int k = 0; k < iRepeat; ++k) {
+            Repeated += Text;
+        }
+        i = iEnd;
+        return Repeated;
+    }
+    return Text;
+}
+
+// The text of an out, err or journal line: bare to the end of the line, or
+// quoted segments, each with an optional *N, separated by one blank.
+std::string ExpectedText(const std::string &Rest)
+{
+    if (Rest.empty()) {
+        throw LineError("no text: write an empty line as \"\"");
+    }
+    if (Rest[0] != '"') {
+        if (Rest[0] == ' ' || Rest[0] == '\t') {
+            throw LineError("text starts with a blank: write it quoted");
+        }
+        return Rest;
+    }
+    std::string Text;
+    std::size_t i = 0;
+    while (true) {
+        Text += QuotedText(Rest, i);
+        if (i == Rest.size()) {
+            return Text;
+        }
+        if (Rest[i] != ' ' || i + 1 >= Rest.size() || Rest[i + 1] != '"') {
+            throw LineError("after quoted text only another quoted text may follow, one blank apart");
+        }
+        ++i;
+    }
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::vector<Word> SplitWords(const std::string &Line)
+{
+    std::vector<Word> Words;
+    std::size_t i = 0;
+    while (true) {
+        while (i < Line.size() && IsBlank(Line[i])) {
+            ++i;
+        }
+        if (i == Line.size() || Line[i] == '#') {
+            return Words;
+        }
+        Word W;
+        if (Line[i] == '"') {
+            W.Key = QuotedText(Line, i);
+        } else {
+            while (i < Line.size() && !IsBlank(Line[i]) && Line[i] != '=') {
+                W.Key += Line[i++];
+            }
+            if (i < Line.size() && Line[i] == '=') {
+                W.bHasValue = true;
+                ++i;
+                if (i < Line.size() && Line[i] == '"') {
+                    W.Value = QuotedText(Line, i);
+                } else {
+                    while (i < Line.size() && !IsBlank(Line[i])) {
+                        W.Value += Line[i++];
+                    }
+                }
+            }
+        }
+        if (i < Line.size() && !IsBlank(Line[i])) {
+            throw LineError("a word runs on after its quoted text");
+        }
+        Words.push_back(W);
+    }
+}
+
+// ---- The stand-in's statements ----
+
+using Handlers = std::map<std::string, std::function<void(const std::string &)>>;
+
+void ApplySettings(const std::vector<Word> &Words, std::size_t iFirst, const Handlers &On)
+{
+    for (std::size_t k = iFirst; k < Words.size(); ++k) {
+        const auto Handler = On.find(Words[k].Key);
+        if (Handler == On.end()) {
+            throw LineError("unknown setting '" + Words[k].Key + "' of '" + Words[0].Key + "'");
+        }
+        Handler->second(Words[k].Value);
+    }
+}
+
+std::function<void(const std::string &)> IntInto(int &Field)
+{
+    return [&Field](const std::string &v) { Field = ParseInt(v); };
+}
+
+Handlers ReplyHandlers(standin::ListReply &Reply)
+{
+    return {{"result", IntInto(Reply.iResult)},
+            {"count",
+             [&Reply](const std::string &v) {
+                 Reply.bCountSet = true;
+                 Reply.iCount = ParseInt(v);
+             }},
+            {"null", [&Reply](const std::string &) { Reply.bNullList = true; }}};
+}
+
+Handlers ModeHandlers(ADLMode &M, int &iRepeat)
+{
+    return {{"adapter", IntInto(M.iAdapterIndex)},
+            {"logical", IntInto(M.displayID.iDisplayLogicalIndex)},
+            {"physical", IntInto(M.displayID.iDisplayPhysicalIndex)},
+            {"ladapter", IntInto(M.displayID.iDisplayLogicalAdapterIndex)},
+            {"padapter", IntInto(M.displayID.iDisplayPhysicalAdapterIndex)},
+            {"xpos", IntInto(M.iXPos)},
+            {"ypos", IntInto(M.iYPos)},
+            {"x", IntInto(M.iXRes)},
+            {"y", IntInto(M.iYRes)},
+            {"bpp", IntInto(M.iColourDepth)},
+            {"hz", [&M](const std::string &v) { M.fRefreshRate = ParseFloat(v); }},
+            {"orient", IntInto(M.iOrientation)},
+            {"flag", IntInto(M.iModeFlag)},
+            {"mask", IntInto(M.iModeMask)},
+            {"value", IntInto(M.iModeValue)},
+            {"repeat", IntInto(iRepeat)}};
+}
+
+void CopyName(char (&Field)[ADL_MAX_PATH], const std::string &Text)
+{
+    if (Text.size() > ADL_MAX_PATH) {
+        throw LineError("name longer than 256 bytes");
+    }
+    std::memset(Field, 0, sizeof Field);
+    std::memcpy(Field, Text.data(), Text.size());
+}
+
+Handlers DisplayHandlers(ADLDisplayInfo &D, int &iRepeat)
+{
+    return {{"logical", IntInto(D.displayID.iDisplayLogicalIndex)},
+            {"physical", IntInto(D.displayID.iDisplayPhysicalIndex)},
+            {"ladapter", IntInto(D.displayID.iDisplayLogicalAdapterIndex)},
+            {"padapter", IntInto(D.displayID.iDisplayPhysicalAdapterIndex)},
+            {"controller", IntInto(D.iDisplayControllerIndex)},
+            {"name", [&D](const std::string &v) { CopyName(D.strDisplayName, v); }},
+            {"maker", [&D](const std::string &v) { CopyName(D.strDisplayManufacturerName, v); }},
+            {"type", IntInto(D.iDisplayType)},
+            {"output", IntInto(D.iDisplayOutputType)},
+            {"connector", IntInto(D.iDisplayConnector)},
+            {"mask", IntInto(D.iDisplayInfoMask)},
+            {"value", IntInto(D.iDisplayInfoValue)},
+            {"repeat", IntInto(iRepeat)},
+            {"connected", [&D](const std::string &v) {
+                 D.iDisplayInfoValue = ParseInt(v) != 0 ? D.iDisplayInfoValue | ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED
+                                                        : D.iDisplayInfoValue & ~ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
+             }}};
+}
+
+std::size_t RepeatCount(int iRepeat)
+{
+    if (iRepeat < 0 || iRepeat > 1000000) {
+        throw LineError("repeat=" + std::to_string(iRepeat) + " is not from 0 to 1000000");
+    }
+    return static_cast<std::size_t>(iRepeat);
+}
+
+// The one bare argument at Words[k].
+const std::string &Argument(const std::vector<Word> &Words, std::size_t k)
+{
+    if (Words.size() <= k || Words[k].bHasValue) {
+        throw LineError("'" + Words[0].Key + "' needs an argument");
+    }
+    return Words[k].Key;
+}
+
+void OnlyArguments(const std::vector<Word> &Words, std::size_t iCount)
+{
+    if (Words.size() > iCount + 1) {
+        throw LineError("'" + Words[0].Key + "' takes " + std::to_string(iCount) + " argument" +
+                        (iCount == 1 ? "" : "s"));
+    }
+}
+
+standin::DisplayModes &ModesOf(const std::vector<Word> &Words, standin::Scenario &Scene)
+{
+    return Scene.Modes[ParseInt(Argument(Words, 1))];
+}
+
+void AddMode(const std::vector<Word> &Words, std::vector<ADLMode> standin::DisplayModes::*List,
+             standin::Scenario &Scene)
+{
+    const int iDisplay = ParseInt(Argument(Words, 1));
+    ADLMode Mode{};
+    Mode.displayID.iDisplayLogicalIndex = iDisplay;
+    int iRepeat = 1;
+    ApplySettings(Words, 2, ModeHandlers(Mode, iRepeat));
+    std::vector<ADLMode> &Modes = Scene.Modes[iDisplay].*List;
+    Modes.insert(Modes.end(), RepeatCount(iRepeat), Mode);
+}
+
+void AddDisplay(const std::vector<Word> &Words, standin::Scenario &Scene)
+{
+    ADLDisplayInfo Display{};
+    Display.iDisplayInfoMask = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
+    Display.iDisplayInfoValue = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
+    int iRepeat = 1;
+    ApplySettings(Words, 1, DisplayHandlers(Display, iRepeat));
+    Scene.Displays.insert(Scene.Displays.end(), RepeatCount(iRepeat), Display);
+}
+
+// ---- The table of statements ----
+
+// A line as a statement sees it: its words and, for expectations, the text
+// after the keyword and one blank.
+struct Statement {
+    const std::vector<Word> &Words;
+    const std::string &Rest;
+};
+
+using Apply = void (*)(const Statement &, Run &);
+
+struct StatementKind {
+    const char *Keyword;
+    bool bLibrary;  // also a statement of the stand-in's own setup text
+    Apply Into;
+};
+
+const StatementKind Statements[] = {
+    // The stand-in library.
+    {"file", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.Files.insert(Argument(S.Words, 1));
+     }},
+    {"missing", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.MissingEntryPoints.insert(Argument(S.Words, 1));
+     }},
+    {"create", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.iCreateResult = ParseInt(Argument(S.Words, 1));
+     }},
+    {"destroy", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.iDestroyResult = ParseInt(Argument(S.Words, 1));
+     }},
+    {"allocation", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         if (Argument(S.Words, 1) != "fails") {
+             throw LineError("'allocation' takes only 'fails'");
+         }
+         R.Library.bAllocationFails = true;
+     }},
+    {"displayinfo-reply", true,
+     [](const Statement &S, Run &R) { ApplySettings(S.Words, 1, ReplyHandlers(R.Library.DisplayInfoReply)); }},
+    {"display", true, [](const Statement &S, Run &R) { AddDisplay(S.Words, R.Library); }},
+    {"current-reply", true,
+     [](const Statement &S, Run &R) {
+         ApplySettings(S.Words, 2, ReplyHandlers(ModesOf(S.Words, R.Library).CurrentReply));
+     }},
+    {"possible-reply", true,
+     [](const Statement &S, Run &R) {
+         ApplySettings(S.Words, 2, ReplyHandlers(ModesOf(S.Words, R.Library).PossibleReply));
+     }},
+    {"set-reply", true,
+     [](const Statement &S, Run &R) {
+         ApplySettings(S.Words, 2, {{"result", IntInto(ModesOf(S.Words, R.Library).iSetResult)}});
+     }},
+    {"current-mode", true,
+     [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::CurrentModes, R.Library); }},
+    {"possible-mode", true,
+     [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::PossibleModes, R.Library); }},
+    // The run.
+    {"args", false, [](const Statement &S, Run &R) {
+         for (std::size_t k = 1; k < S.Words.size(); ++k) {
+             R.Arguments.push_back(S.Words[k].bHasValue ? S.Words[k].Key + "=" + S.Words[k].Value : S.Words[k].Key);
+         }
+     }},
+    {"plant", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         const std::string &Where = Argument(S.Words, 1);
+         if (Where != "beside" && Where != "cwd") {
+             throw LineError("'plant' takes 'beside' or 'cwd', not '" + Where + "'");
+         }
+         R.Plants.push_back(Where);
+     }},
+    {"stdout", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         const std::string &Kind = Argument(S.Words, 1);
+         const std::map<std::string, OutputKind> Kinds = {
+             {"file", OutputKind::File}, {"pipe", OutputKind::Pipe}, {"closed", OutputKind::Closed},
+             {"full", OutputKind::Full}};
+         const auto Found = Kinds.find(Kind);
+         if (Found == Kinds.end()) {
+             throw LineError("'stdout' takes file, pipe, closed or full, not '" + Kind + "'");
+         }
+         R.Stdout = Found->second;
+     }},
+};
+
+// Expectations carry their origin, so they are applied apart from the table.
+const std::pair<const char *, Expectation> Expectations[] = {
+    {"out", Expectation::Stdout},
+    {"err", Expectation::Stderr},
+    {"exit", Expectation::Exit},
+    {"journal", Expectation::Journal},
+};
+
+const StatementKind *FindStatement(const std::string &Keyword)
+{
+    for (const StatementKind &Kind : Statements) {
+        if (Keyword == Kind.Keyword) {
+            return &Kind;
+        }
+    }
+    return nullptr;
+}
+
+const Expectation *FindExpectation(const std::string &Keyword)
+{
+    for (const auto &Entry : Expectations) {
+        if (Keyword == Entry.first) {
+            return &Entry.second;
+        }
+    }
+    return nullptr;
+}
+
+std::string FirstWord(const std::string &Line)
+{
+    const std::size_t iStart = Line.find_first_not_of(" \t");
+    const std::size_t iEnd = Line.find_first_of(" \t", iStart);
+    return Line.substr(iStart, iEnd == std::string::npos ? std::string::npos : iEnd - iStart);
+}
+
+std::string RestOf(const std::string &Line, const std::string &Keyword)
+{
+    const std::size_t iStart = Line.find_first_not_of(" \t");
+    const std::size_t iRest = iStart + Keyword.size() + 1;
+    return iRest <= Line.size() ? Line.substr(iRest) : std::string();
+}
+
+// Applies one line of a run. Library lines also go to the run's LibraryText.
+void ApplyLine(const SourceLine &Line, Run &R, bool bLibraryOnly)
+{
+    const std::string Keyword = FirstWord(Line.Text);
+    const std::string Rest = RestOf(Line.Text, Keyword);
+    if (const Expectation *Kind = FindExpectation(Keyword); Kind != nullptr && !bLibraryOnly) {
+        if (*Kind == Expectation::Exit) {
+            if (!R.Expected[Expectation::Exit].empty()) {
+                throw LineError("a second 'exit' line; the first is at " +
+                                R.Expected[Expectation::Exit][0].Where.Text());
+            }
+            R.iExitStatus = ParseExitStatus(Rest);
+        }
+        R.Expected[*Kind].push_back({*Kind == Expectation::Exit ? Rest : ExpectedText(Rest), Line.Where});
+        return;
+    }
+    const StatementKind *Kind = FindStatement(Keyword);
+    if (Kind == nullptr || (bLibraryOnly && !Kind->bLibrary)) {
+        throw LineError(bLibraryOnly ? "'" + Keyword + "' is not a statement of the library's setup"
+                                     : "unknown statement '" + Keyword + "'");
+    }
+    const std::vector<Word> Words = SplitWords(Line.Text);
+    Kind->Into(Statement{Words, Rest}, R);
+    if (Kind->bLibrary) {
+        R.LibraryText += Line.Text + "\n";
+    }
+}
+
+// ---- Files, includes and case tables ----
+
+bool IsCommentOrBlank(const std::string &Line)
+{
+    const std::size_t iStart = Line.find_first_not_of(" \t");
+    return iStart == std::string::npos || Line[iStart] == '#';
+}
+
+void CheckLineForm(const std::string &Line)
+{
+    if (Line.find('\r') != std::string::npos) {
+        throw LineError("carriage return: scenario files have LF line ends");
+    }
+    if (!Line.empty() && IsBlank(Line.back())) {
+        throw LineError("trailing blank: an editor may drop it; write the text quoted");
+    }
+}
+
+std::vector<SourceLine> ReadLines(const fs::path &Path, bool bIncluded, int iDepth);
+
+void Include(const SourceLine &Line, const fs::path &From, int iDepth, std::vector<SourceLine> &Lines)
+{
+    const std::vector<Word> Words = SplitWords(Line.Text);
+    OnlyArguments(Words, 1);
+    const fs::path Target = (From.parent_path() / Argument(Words, 1)).lexically_normal();
+    if (iDepth >= 8) {
+        throw LineError("includes nested more than 8 deep: a cycle?");
+    }
+    if (!fs::is_regular_file(Target)) {
+        throw LineError("no file " + Target.string() + " to include");
+    }
+    const std::vector<SourceLine> Included = ReadLines(Target, true, iDepth + 1);
+    Lines.insert(Lines.end(), Included.begin(), Included.end());
+}
+
+// Path's lines with their origins and every include spliced in; comments and
+// blank lines are gone.
+std::vector<SourceLine> ReadLines(const fs::path &Path, bool bIncluded, int iDepth)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) {
+        throw Error(Path.string() + ":0: cannot be read");
+    }
+    std::vector<SourceLine> Lines;
+    std::string Text;
+    for (int iLine = 1; std::getline(In, Text); ++iLine) {
+        const SourceLine Line{Text, Origin{Path.string(), iLine, bIncluded, false}};
+        try {
+            CheckLineForm(Text);
+            if (IsCommentOrBlank(Text)) {
+                continue;
+            }
+            if (FirstWord(Text) == "include") {
+                Include(Line, Path, iDepth, Lines);
+            } else {
+                Lines.push_back(Line);
+            }
+        } catch (const LineError &Problem) {
+            throw Error(Line.Where.Text() + ": " + Problem.what());
+        }
+    }
+    return Lines;
+}
+
+struct CaseRow {
+    std::string Name;
+    std::map<std::string, std::string> Values;
+    Origin Where;
+};
+
+bool IsName(const std::string &Text)
+{
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+CaseRow ReadCaseRow(const SourceLine &Line)
+{
+    const std::vector<Word> Words = SplitWords(Line.Text);
+    CaseRow Row{Argument(Words, 1), {}, Line.Where};
+    if (!IsName(Row.Name)) {
+        throw LineError("case name '" + Row.Name + "' is not letters, digits, '-' and '_'");
+    }
+    for (std::size_t k = 2; k < Words.size(); ++k) {
+        if (!Words[k].bHasValue) {
+            throw LineError("case value '" + Words[k].Key + "' is not NAME=VALUE");
+        }
+        Row.Values[Words[k].Key] = Words[k].Value;
+    }
+    return Row;
+}
+
+// Line with every ${NAME} replaced by the row's value.
+SourceLine Substitute(const SourceLine &Line, const CaseRow *Row)
+{
+    SourceLine Result{std::string(), Line.Where};
+    std::size_t i = 0;
+    for (std::size_t iOpen; (iOpen = Line.Text.find("${", i)) != std::string::npos;) {
+        const std::size_t iClose = Line.Text.find('}', iOpen);
+        if (iClose == std::string::npos) {
+            throw LineError("unterminated ${");
+        }
+        const std::string Name = Line.Text.substr(iOpen + 2, iClose - iOpen - 2);
+        if (Row == nullptr) {
+            throw LineError("${" + Name + "} outside a case table");
+        }
+        const auto Value = Row->Values.find(Name);
+        if (Value == Row->Values.end()) {
+            throw LineError("case '" + Row->Name + "' (" + Row->Where.Text() + ") gives no value for ${" + Name + "}");
+        }
+        Result.Text += Line.Text.substr(i, iOpen - i) + Value->second;
+        Result.Where.bSubstituted = true;
+        i = iClose + 1;
+    }
+    Result.Text += Line.Text.substr(i);
+    return Result;
+}
+
+void CheckComplete(const Run &R)
+{
+    if (R.Expected.count(Expectation::Exit) == 0) {
+        throw Error(R.Where.Text() + ": no 'exit' line: every run states its exit status");
+    }
+}
+
+Run BuildRun(const std::vector<SourceLine> &Lines, const CaseRow *Row, const std::string &BaseName,
+             const std::string &Program, const fs::path &Path)
+{
+    Run R;
+    R.Program = Program;
+    R.File = Path.string();
+    R.Name = Row != nullptr ? BaseName + "/" + Row->Name : BaseName;
+    R.Where = Row != nullptr ? Row->Where : Origin{Path.string(), 1, false, false};
+    for (const SourceLine &Line : Lines) {
+        if (FirstWord(Line.Text) == "case") {
+            continue;
+        }
+        try {
+            ApplyLine(Substitute(Line, Row), R, false);
+        } catch (const LineError &Problem) {
+            throw Error(Line.Where.Text() + ": " + Problem.what() + (Row != nullptr ? " (case '" + Row->Name + "')" : ""));
+        }
+    }
+    CheckComplete(R);
+    return R;
+}
+
+}  // namespace
+
+const char *KeywordOf(Expectation Kind)
+{
+    for (const auto &Entry : Expectations) {
+        if (Entry.second == Kind) {
+            return Entry.first;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> Run::ExpectedTexts(Expectation Kind) const
+{
+    std::vector<std::string> Texts;
+    const auto Found = Expected.find(Kind);
+    if (Found != Expected.end()) {
+        for (const ExpectedLine &Line : Found->second) {
+            Texts.push_back(Line.Text);
+        }
+    }
+    return Texts;
+}
+
+std::vector<Run> ReadFile(const std::string &Path, const std::string &Program)
+{
+    const std::vector<SourceLine> Lines = ReadLines(Path, false, 0);
+    std::vector<CaseRow> Rows;
+    std::set<std::string> Names;
+    for (const SourceLine &Line : Lines) {
+        if (FirstWord(Line.Text) != "case") {
+            continue;
+        }
+        try {
+            Rows.push_back(ReadCaseRow(Line));
+        } catch (const LineError &Problem) {
+            throw Error(Line.Where.Text() + ": " + Problem.what());
+        }
+        if (!Names.insert(Rows.back().Name).second) {
+            throw Error(Line.Where.Text() + ": a second case named '" + Rows.back().Name + "'");
+        }
+    }
+    const std::string BaseName = Program + "/" + fs::path(Path).stem().string();
+    std::vector<Run> Runs;
+    if (Rows.empty()) {
+        Runs.push_back(BuildRun(Lines, nullptr, BaseName, Program, Path));
+    }
+    for (const CaseRow &Row : Rows) {
+        Runs.push_back(BuildRun(Lines, &Row, BaseName, Program, Path));
+    }
+    return Runs;
+}
+
+std::vector<Run> ReadTable(const std::string &Folder)
+{
+    std::vector<fs::path> Paths;
+    for (const fs::directory_entry &Entry : fs::recursive_directory_iterator(Folder)) {
+        if (Entry.path().extension() == ".scenario") {
+            Paths.push_back(Entry.path());
+        }
+    }
+    std::sort(Paths.begin(), Paths.end());
+    std::vector<Run> Runs;
+    for (const fs::path &Path : Paths) {
+        const std::vector<Run> FileRuns = ReadFile(Path.string(), Path.parent_path().filename().string());
+        Runs.insert(Runs.end(), FileRuns.begin(), FileRuns.end());
+    }
+    return Runs;
+}
+
+standin::Scenario ParseLibrary(const std::string &Text, const std::string &SourceName)
+{
+    Run R;
+    std::istringstream In(Text);
+    std::string Line;
+    for (int iLine = 1; std::getline(In, Line); ++iLine) {
+        try {
+            CheckLineForm(Line);
+            if (!IsCommentOrBlank(Line)) {
+                ApplyLine(SourceLine{Line, Origin{SourceName, iLine, false, false}}, R, true);
+            }
+        } catch (const LineError &Problem) {
+            throw Error(SourceName + ":" + std::to_string(iLine) + ": " + Problem.what());
+        }
+    }
+    return R.Library;
+}
+
+std::string LineForm(const std::string &Keyword, const std::string &Text)
+{
+    const bool bBare = !Text.empty() && !IsBlank(Text.front()) && !IsBlank(Text.back()) && Text.front() != '"' &&
+                       std::all_of(Text.begin(), Text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (bBare) {
+        return Keyword + " " + Text;
+    }
+    static const char Hex[] = "0123456789abcdef";
+    std::string Quoted = Keyword + " \"";
+    for (const char c : Text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            Quoted += '\\';
+            Quoted += c;
+        } else if (c == '\t') {
+            Quoted += "\\t";
+        } else if (u < 0x20 || u >= 0x7f) {
+            Quoted += std::string("\\x") + Hex[u >> 4] + Hex[u & 15];
+        } else {
+            Quoted += c;
+        }
+    }
+    return Quoted + "\"";
+}
+
+}  // namespace scenario

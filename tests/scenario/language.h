@@ -1,0 +1,75 @@
+// The scenario language: the one parser of the files in tests/scenarios/ and
+// of the stand-in library's setup text, with one table of statements. The
+// grammar is described in tests/scenarios/README.md.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "standin/standin.h"
+
+namespace scenario {
+
+// A bad scenario; what() is "file:line: message".
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a line of a run came from.
+struct Origin {
+    std::string File;
+    int iLine = 0;
+    bool bIncluded = false;    // from a file that the scenario file includes
+    bool bSubstituted = false;  // it holds a ${NAME} of a case row
+
+    std::string Text() const { return File + ":" + std::to_string(iLine); }
+};
+
+enum class OutputKind { File, Pipe, Closed, Full };
+
+// What a run must give, one kind of it.
+enum class Expectation { Stdout, Stderr, Exit, Journal };
+
+// The keyword that states an expectation of this kind.
+const char *KeywordOf(Expectation Kind);
+
+struct ExpectedLine {
+    std::string Text;
+    Origin Where;
+};
+
+// One run of a program over the stand-in, with what it must give.
+struct Run {
+    std::string Name;     // PROGRAM/STEM, or PROGRAM/STEM/CASE for a row of a case table
+    std::string Program;  // the folder the file is in: kx7mode or kx7modes
+    std::string File;
+    Origin Where;         // the file's first line, or the case row
+    std::vector<std::string> Arguments;
+    standin::Scenario Library;
+    std::string LibraryText;  // the stand-in statements, for a stand-in in another process
+    std::vector<std::string> Plants;  // "beside" or "cwd": a stray library there
+    OutputKind Stdout = OutputKind::File;
+    int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
+    std::map<Expectation, std::vector<ExpectedLine>> Expected;
+
+    std::vector<std::string> ExpectedTexts(Expectation Kind) const;
+};
+
+// The runs of one scenario file in the folder of Program.
+std::vector<Run> ReadFile(const std::string &Path, const std::string &Program);
+
+// Every run of every file in the program folders below Folder, sorted by
+// name. Every file is read: the first bad one throws.
+std::vector<Run> ReadTable(const std::string &Folder);
+
+// The stand-in's setup statements alone, as a stand-in reads them.
+standin::Scenario ParseLibrary(const std::string &Text, const std::string &SourceName);
+
+// An expectation line in the file's form: the text bare where that keeps it
+// exact, otherwise quoted with escapes.
+std::string LineForm(const std::string &Keyword, const std::string &Text);
+
+}  // namespace scenario
