@@ -43,6 +43,7 @@ HINSTANCE LoadSystemLibrary(const char *FileName)
         return nullptr;
     }
     if (iLoadCount++ == 0) {
+        LookupList().clear();  // each load starts a fresh record, so it never grows without end
         standin::JournalAttach("system32", FileName);
     }
     return StandinHandle();

@@ -7,7 +7,8 @@
 
 namespace standin_loader {
 
-// Every entry-point name looked up since the last ClearLookups, in order.
+// Every entry-point name looked up since the library was last loaded (or
+// since ClearLookups), in order.
 const std::vector<std::string> &Lookups();
 void ClearLookups();
 
