@@ -13,6 +13,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build/bench/tests/operations_bench")
 WIN32 = os.path.join(ROOT, "build/win32")
+WIN64 = os.path.join(ROOT, "build/win64")
 OPERATIONS = ["GetDisplays", "SetModeByValue", "GetModes", "SetModeByIndex"]
 SIZES = [10, 1000, 100000]
 PROCESS_RUNS = 100
@@ -190,8 +191,8 @@ def write_report(times, counts, process_times, memory):
     add("")
     k, m = process_times["kx7mode.exe"], process_times["minimal_run.exe"]
     ratio = statistics.median(k) / statistics.median(m)
-    add("`build/win32/kx7mode.exe` and `build/win32/bench/minimal_run.exe` (the same library calls and lines,")
-    add("nothing else, built the same way), run alternately %d times each on the demo's sample desk" % PROCESS_RUNS)
+    add("`build/win32/kx7mode.exe` as it ships (stripped) and `build/win32/bench/minimal_run.exe` (the same")
+    add("library calls and lines, nothing else, built the same way and stripped), run alternately %d times each on the demo's sample desk" % PROCESS_RUNS)
     add("with the stand-in DLL in a private prefix, wall time from start to exit:")
     add("")
     add("| program | median (ms) | min (ms) | max (ms) | peak resident memory (KiB) | size (bytes) |")
@@ -204,8 +205,15 @@ def write_report(times, counts, process_times, memory):
     add("")
     add("Median ratio kx7mode.exe / minimal program: **%.3f**." % ratio)
     add("")
-    add("Sizes of the shipped programs: `kx7mode.exe` %d bytes, `kx7modes.exe` %d bytes (static C++ runtime)."
-        % (os.path.getsize(os.path.join(WIN32, "kx7mode.exe")), os.path.getsize(os.path.join(WIN32, "kx7modes.exe"))))
+    add("Sizes of the shipped programs, stripped as they ship (static C++ runtime; the minimal program is")
+    add("stripped too), and of the debug information kept beside them:")
+    add("")
+    add("| build | kx7mode.exe | kx7modes.exe | minimal_run.exe | kx7mode.exe.debug | kx7modes.exe.debug |")
+    add("|---|---|---|---|---|---|")
+    for build in [WIN32, WIN64]:
+        sizes = [os.path.getsize(os.path.join(build, name)) for name in
+                 ["kx7mode.exe", "kx7modes.exe", "bench/minimal_run.exe", "kx7mode.exe.debug", "kx7modes.exe.debug"]]
+        add("| %s | %s |" % (os.path.basename(build), " | ".join("{:,}".format(size) for size in sizes)))
     add("")
     add("## Targets")
     add("")

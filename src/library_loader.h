@@ -16,7 +16,8 @@ typedef struct HINSTANCE__ *HINSTANCE;
 // The address of an entry point, before it is cast to its real type.
 typedef void (*LibraryEntryPoint)(void);
 
-// Loads the library FileName from the system directory only.
+// Loads the library FileName from the system directory only, by its full
+// path there.
 // Returns null when it cannot be loaded.
 HINSTANCE LoadSystemLibrary(const char *FileName);
 

@@ -1,11 +1,45 @@
 #include "library_loader.h"
 
+namespace {
+
+// The full path of FileName in the system directory; false when it does not
+// fit, as a cut path would name another file.
+bool SystemDirectoryPath(const char *FileName, char (&Path)[MAX_PATH])
+{
+    const UINT iDirectoryLength = GetSystemDirectoryA(Path, MAX_PATH);
+    const UINT iNameLength = static_cast<UINT>(lstrlenA(FileName));
+    if (iDirectoryLength == 0 || iDirectoryLength + 1 + iNameLength >= MAX_PATH) {
+        return false;
+    }
+    Path[iDirectoryLength] = '\\';
+    for (UINT i = 0; i <= iNameLength; ++i) {
+        Path[iDirectoryLength + 1 + i] = FileName[i];
+    }
+    return true;
+}
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32 exists from Windows 8, and on Windows 7 with
+// update KB2533623, which added AddDllDirectory: where it exists, the
+// library's own dependencies come from the system directory only too.
+DWORD DependencySearchFlags()
+{
+    const HMODULE Kernel32 = GetModuleHandleA("kernel32.dll");
+    const bool bHasSearchFlags = Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
+    return bHasSearchFlags ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+}
+
+}  // namespace
+
 HINSTANCE LoadSystemLibrary(const char *FileName)
 {
-    // Only the system directory, where the driver installs its library: a
-    // plain LoadLibraryA would also take a file of that name planted beside
-    // the program, in the current directory or on PATH.
-    return LoadLibraryExA(FileName, NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // A full path in the system directory, where the driver installs its
+    // library: no search of the program's folder, the current directory or
+    // PATH takes place, on any Windows, so a planted copy is never loaded.
+    char Path[MAX_PATH];
+    if (!SystemDirectoryPath(FileName, Path)) {
+        return NULL;
+    }
+    return LoadLibraryExA(Path, NULL, DependencySearchFlags());
 }
 
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name)

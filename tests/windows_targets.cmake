@@ -29,14 +29,27 @@ foreach(entry_point IN LISTS ADL_ENTRY_POINTS)
 endforeach()
 add_standin_dll(standin-none ${ADL_ENTRY_POINTS})
 
-# The programs are static console executables that import only system DLLs.
+# The programs are static console executables that import only system DLLs,
+# stripped, with their version resource and manifest.
 foreach(program kx7mode kx7modes)
   add_test(NAME pe.${program}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}>
-            -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
+            -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DPROGRAM=${program} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
 endforeach()
+
+# Two builds from different folders give the same bytes.
+get_filename_component(toolchain ${CMAKE_TOOLCHAIN_FILE} NAME)
+add_test(NAME reproducible
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DREFERENCE=${PROJECT_BINARY_DIR}
+          -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/reproduce -DTOOLCHAIN=${toolchain} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+          "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
+set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 
 # The yardstick for the cost of the whole process (see scripts/bench).
 add_executable(minimal_run bench/minimal_run.cpp)
 target_include_directories(minimal_run PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_target_properties(minimal_run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+# Stripped as the shipped programs are, so that their sizes compare.
+add_custom_command(TARGET minimal_run POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:minimal_run>)
