@@ -247,6 +247,49 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
     return ADL_Err;
 }
 
+bool ADLDisplay::HasEntryPoint(const char *Name) const
+{
+    const std::string Wanted = Name;
+// NOLINTBEGIN(bugprone-macro-parentheses): it pastes a statement
+#define ADL_FIELD(Name, Type, Rank, Parameters) \
+    if (Wanted == #Name) {                      \
+        return Name != nullptr;                 \
+    }
+#include "adl_entry_points.def"
+    // NOLINTEND(bugprone-macro-parentheses)
+    return false;
+}
+
+int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode)
+{
+    if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr) {
+        return ADL_ERR;
+    }
+    int iNumModes = 0;
+    LPADLMode lpADLCurMode = nullptr;
+    const int ADL_Err = ADL_Display_Modes_Get(0, DisplayIndex, &iNumModes, &lpADLCurMode);
+    const ReturnedList<ADLMode> CurModes(lpADLCurMode, iNumModes);
+    if (ADL_Err < 0) {
+        return ADL_Err;
+    }
+    if (CurModes.Count() == 0) {
+        return ADL_ERR;
+    }
+    Mode = CurModes[0];
+    return ADL_OK;
+}
+
+int ADLDisplay::GetPossibleModes(int DisplayIndex, std::vector<ADLMode> &Modes)
+{
+    if (ADLDLL == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
+        return ADL_ERR;
+    }
+    Modes.clear();
+    const int ADL_Err = QueryPossibleModes(DisplayIndex);
+    Modes.assign(lpADLModes, lpADLModes + iNumADLModes);
+    return ADL_Err;
+}
+
 int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
 {
     if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {

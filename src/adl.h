@@ -53,6 +53,18 @@ public:
     // degrees; ADL_ERR when that list is not DisplayIndex's.
     int SetMode(int DisplayIndex, int ModeIndex, int Rotation);
 
+    // Whether InitADL found the entry point Name among those the object holds.
+    bool HasEntryPoint(const char *Name) const;
+
+    // The display's current mode: record 0 of the current-mode query.
+    // ADL_ERR when the query cannot be made or returns no record, the
+    // query's code when it fails.
+    int GetCurrentMode(int DisplayIndex, ADLMode &Mode);
+
+    // The display's possible modes, in the library's order; the stored list
+    // becomes this query's, for SetMode by index. The result is the query's.
+    int GetPossibleModes(int DisplayIndex, std::vector<ADLMode> &Modes);
+
     // Sets the first possible mode of exactly these values, with rotation in
     // degrees, and writes "mode set" when it hands one to the library.
     int SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth, int fRefreshRate, int rotation);

@@ -1,53 +1,21 @@
 #include "modes_tool.h"
 
 #include <algorithm>
-#include <charconv>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 
 #include "adl.h"
+#include "modes_unattended.h"
+#include "text_encoding.h"
 
 namespace {
 
-const char *const Usage = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
+const char *const IndexFormUsage = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
-const char *const HelpText =
-    "usage: kx7modes                          list every connected display's modes\n"
-    "       kx7modes DISPLAY MODE ROTATION    set a display to one of its modes\n"
-    "\n"
-    "DISPLAY is a display's index and MODE the number of one of its modes, both\n"
-    "as the list shows them; ROTATION is 0, 90, 180 or 270 degrees.\n"
-    "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
-
-ModesRequest Invalid(const std::string &Problem)
+int UsageError(std::ostream &Err, const std::string &Problem, bool bVerbForm = false)
 {
-    ModesRequest Request;
-    Request.Problem = Problem;
-    return Request;
-}
-
-// A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
-bool ParseDecimal(const std::string &Name, const std::string &Text, int &iValue, std::string &Problem)
-{
-    const char *const lpEnd = Text.data() + Text.size();
-    const std::from_chars_result Result = std::from_chars(Text.data(), lpEnd, iValue);
-    if (Result.ec == std::errc::result_out_of_range) {
-        Problem = Name + " '" + Text + "' is out of range";
-        return false;
-    }
-    if (Text.empty() || Result.ec != std::errc() || Result.ptr != lpEnd) {
-        Problem = Name + " '" + Text + "' is not a decimal integer";
-        return false;
-    }
-    return true;
-}
-
-bool IsRotation(int Degrees)
-{
-    return Degrees == 0 || Degrees == 90 || Degrees == 180 || Degrees == 270;
-}
-
-int UsageError(std::ostream &Err, const std::string &Problem)
-{
-    Err << "kx7modes: " << Problem << " (" << Usage << ")" << std::endl;
+    Err << "kx7modes: " << Problem << " (" << (bVerbForm ? "see kx7modes --help" : IndexFormUsage) << ")" << std::endl;
     return 2;
 }
 
@@ -122,49 +90,95 @@ int SetModeByIndex(ADLDisplay &Display, const ModesRequest &Request, std::ostrea
     return 0;
 }
 
-}  // namespace
-
-ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
+// Rotation in degrees as the list shows it: 0, 90, 180 or 270, any other
+// angle as 0.
+int ListedRotation(int iOrientation)
 {
-    ModesRequest Request;
-    if (Arguments.empty()) {
-        Request.What = ModesRequest::List;
-        return Request;
-    }
-    if (Arguments.size() == 1 && (Arguments[0] == "--help" || Arguments[0] == "-h")) {
-        Request.What = ModesRequest::Help;
-        return Request;
-    }
-    if (Arguments.size() != 3) {
-        return Invalid("expected no arguments or DISPLAY MODE ROTATION, got " + std::to_string(Arguments.size()) +
-                       " arguments");
-    }
-    std::string Problem;
-    if (!ParseDecimal("DISPLAY", Arguments[0], Request.DisplayIndex, Problem) ||
-        !ParseDecimal("MODE", Arguments[1], Request.ModeIndex, Problem) ||
-        !ParseDecimal("ROTATION", Arguments[2], Request.Rotation, Problem)) {
-        return Invalid(Problem);
-    }
-    if (!IsRotation(Request.Rotation)) {
-        return Invalid("ROTATION " + Arguments[2] + " is not 0, 90, 180 or 270");
-    }
-    Request.What = ModesRequest::Set;
-    return Request;
+    return iOrientation == 90 || iOrientation == 180 || iOrientation == 270 ? iOrientation : 0;
 }
+
+bool IsSameMode(const ADLMode &Mode, const ADLMode &Other)
+{
+    return Mode.iXRes == Other.iXRes && Mode.iYRes == Other.iYRes && Mode.iColourDepth == Other.iColourDepth &&
+           Mode.fRefreshRate == Other.fRefreshRate;
+}
+
+nlohmann::ordered_json ModesJson(const std::vector<ADLMode> &Modes, const ADLMode *lpCurrent)
+{
+    // As in the text list, the last entry equal to the current mode is it.
+    int iCurrent = -1;
+    for (std::size_t k = 0; lpCurrent != nullptr && k < Modes.size(); ++k) {
+        if (IsSameMode(Modes[k], *lpCurrent)) {
+            iCurrent = static_cast<int>(k);
+        }
+    }
+    nlohmann::ordered_json List = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < Modes.size(); ++k) {
+        const ADLMode &Mode = Modes[k];
+        nlohmann::ordered_json Entry = {{"number", k},
+                                {"width", Mode.iXRes},
+                                {"height", Mode.iYRes},
+                                {"bpp", Mode.iColourDepth},
+                                {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
+                                {"current", static_cast<int>(k) == iCurrent}};
+        if (static_cast<int>(k) == iCurrent) {
+            Entry["rotation"] = ListedRotation(lpCurrent->iOrientation);
+        }
+        List.push_back(Entry);
+    }
+    return List;
+}
+
+nlohmann::ordered_json DisplayJson(ADLDisplay &Display, const DisplayDesc &Desc)
+{
+    ADLMode Current{};
+    const bool bHasCurrent = Display.GetCurrentMode(Desc.DispIndex, Current) == ADL_OK;
+    std::vector<ADLMode> Modes;
+    const int iResult = Display.GetPossibleModes(Desc.DispIndex, Modes);
+    nlohmann::ordered_json Entry = {{"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}};
+    Entry["modes"] = iResult == ADL_OK ? ModesJson(Modes, bHasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
+    Entry["error"] = iResult == ADL_OK ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(iResult);
+    return Entry;
+}
+
+// The list as one JSON document; standard output holds it or nothing.
+int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
+{
+    std::vector<DisplayDesc> Displays;
+    if (Display.GetDisplays(Displays) != ADL_OK) {
+        return LibraryError(Err, "adl interface init error");
+    }
+    nlohmann::ordered_json List = nlohmann::ordered_json::array();
+    std::transform(Displays.begin(), Displays.end(), std::back_inserter(List),
+                   [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
+    const nlohmann::ordered_json Document = {{"displays", List}};
+    Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    return 0;
+}
+
+int RunWithLibrary(const ModesRequest &Request, std::ostream &Out, std::ostream &Err)
+{
+    ADLDisplay Display;
+    if (Display.InitADL() != ADL_OK) {
+        return LibraryError(Request.bJson ? Err : Out, "adl interface init error");
+    }
+    if (Request.What == ModesRequest::Set) {
+        return SetModeByIndex(Display, Request, Out, Err);
+    }
+    return Request.bJson ? ListModesJson(Display, Out, Err) : ListModes(Display, Out);
+}
+
+}  // namespace
 
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)
 {
     const ModesRequest Request = ParseModesArguments(Arguments);
-    if (Request.What == ModesRequest::Help) {
-        Out << HelpText << std::endl;
-        return 0;
+    switch (Request.What) {
+    case ModesRequest::Help: Out << ModesHelpText << std::endl; return 0;
+    case ModesRequest::Version: Out << "kx7modes " << KX7_VERSION << std::endl; return 0;
+    case ModesRequest::Invalid: return UsageError(Err, Request.Problem, Request.bVerbForm);
+    case ModesRequest::Apply:
+    case ModesRequest::Check: return RunUnattended(Request, Out, Err);
+    default: return RunWithLibrary(Request, Out, Err);
     }
-    if (Request.What == ModesRequest::Invalid) {
-        return UsageError(Err, Request.Problem);
-    }
-    ADLDisplay Display;
-    if (Display.InitADL() != ADL_OK) {
-        return LibraryError(Out, "adl interface init error");
-    }
-    return Request.What == ModesRequest::List ? ListModes(Display, Out) : SetModeByIndex(Display, Request, Out, Err);
 }

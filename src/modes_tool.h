@@ -1,22 +1,14 @@
-// kx7modes: lists the modes of each connected display, or sets one by index.
+// kx7modes: lists the modes of each connected display, sets one by index,
+// or applies and checks a mode unattended.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-struct ModesRequest {
-    enum Kind { List, Set, Help, Invalid };
-    Kind What = Invalid;
-    int DisplayIndex = 0;
-    int ModeIndex = 0;
-    int Rotation = 0;     // degrees
-    std::string Problem;  // for Invalid: what is wrong
-};
+#include "modes_command_line.h"
 
-// The request that the command-line arguments (without the program name) make.
-ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
-
-// Runs the tool; the result is the process's exit status: 0, -1 when the
-// library fails, 2 for a bad command line.
+// Runs the tool; the result is the process's exit status: for the list and
+// DISPLAY MODE ROTATION 0, -1 when the library fails, 2 for a bad command
+// line; for apply and check, an UnattendedStatus.
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err);

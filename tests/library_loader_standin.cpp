@@ -37,9 +37,12 @@ struct UnloadAtExit {
 
 }  // namespace
 
+int iLoadAttempts = 0;
+
 HINSTANCE LoadSystemLibrary(const char *FileName)
 {
-    if (standin::Current().Files.count(FileName) == 0) {
+    const bool bFailsYet = iLoadAttempts++ < standin::Current().iLoadFailures;
+    if (bFailsYet || standin::Current().Files.count(FileName) == 0) {
         return nullptr;
     }
     if (iLoadCount++ == 0) {

@@ -4,8 +4,9 @@
 find_package(GTest REQUIRED)
 include(scenario_tests.cmake)
 
-# The loader of every native program here: it hands out the stand-in.
-add_library(standin_loader OBJECT library_loader_standin.cpp)
+# The platform of every native program here: a loader that hands out the
+# stand-in, a clock whose pauses take no time, Latin-1 as the code page.
+add_library(standin_loader OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp)
 target_link_libraries(standin_loader PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
@@ -64,7 +65,7 @@ foreach(bits 32 64)
   set_tests_properties(wine${bits}.stop PROPERTIES FIXTURES_CLEANUP wine${bits} RESOURCE_LOCK wine${bits})
   add_scenario_tests(wine${bits}
     ARGUMENTS --target=wine${bits} --programs=${build} --standin=${build}/standin --wine=${wine_recipe}
-              --prefix=${prefix} --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs-wine${bits}
+              --prefix=${prefix} --deploy=${PROJECT_SOURCE_DIR}/deploy --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs-wine${bits}
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
@@ -72,7 +73,8 @@ endforeach()
 if(KX7_WIN32_BUILD)
   find_program(CLANG_TIDY clang-tidy REQUIRED)
   add_test(NAME lint.clang-tidy.win32
-    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp)
+    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp
+            ${PROJECT_SOURCE_DIR}/src/clock_win32.cpp ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
 endif()
 
 # The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
@@ -98,12 +100,13 @@ if(KX7_LINT)
   find_program(CLANG_TIDY clang-tidy REQUIRED)
   find_program(CPPCHECK cppcheck REQUIRED)
   set(src ${PROJECT_SOURCE_DIR}/src)
-  set(sources ${src}/adl.cpp ${src}/display_setup.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp)
+  set(sources ${src}/adl.cpp ${src}/display_setup.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp
+              ${src}/modes_command_line.cpp ${src}/modes_unattended.cpp)
   add_test(NAME lint.clang-tidy COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${sources})
   add_test(NAME lint.cppcheck
     COMMAND ${CPPCHECK} --quiet --enable=warning,style,performance,portability --std=c++17 --inline-suppr
             --error-exitcode=1 --suppress=missingIncludeSystem -I ${src}
-            ${sources} ${src}/library_loader_win32.cpp)
+            ${sources} ${src}/library_loader_win32.cpp ${src}/clock_win32.cpp ${src}/text_encoding_win32.cpp)
 endif()
 
 # Benchmarks (scripts/bench), in the build without sanitizers.

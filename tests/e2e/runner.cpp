@@ -3,7 +3,7 @@
 // the Windows executables under Wine with the stand-in DLL in a private
 // prefix. See tests/scenarios/README.md.
 //
-//   runner --list --scenarios=DIR                  every run's name; checks every file
+//   runner --list --scenarios=DIR [--target=T]     every run's name for the target; checks every file
 //   runner --show=NAME --scenarios=DIR             one run as read, includes and rows resolved
 //   runner --run=NAME --scenarios=DIR TARGET...    one run; 0 when it gives what it must
 //   runner --update TARGET... FILE...              rewrites the files' expectations from what
@@ -11,7 +11,7 @@
 //
 // TARGET: --target=native|wine32|wine64 --programs=DIR --scratch=DIR
 //         [--wrapper=PROGRAM,ARGUMENT,...] [--timeout=SECONDS]
-//         Wine: --standin=DIR --wine=RECIPE --prefix=DIR
+//         Wine: --standin=DIR --wine=RECIPE --prefix=DIR --deploy=DIR
 #include <algorithm>
 #include <functional>
 #include <filesystem>
@@ -29,7 +29,8 @@ using scenario::Expectation;
 
 namespace {
 
-const Expectation AllKinds[] = {Expectation::Stdout, Expectation::Stderr, Expectation::Exit, Expectation::Journal};
+const Expectation AllKinds[] = {Expectation::Stdout, Expectation::Stderr, Expectation::Exit, Expectation::Journal,
+                                Expectation::Log};
 
 struct Options {
     std::string Mode;  // list, show, run or update
@@ -41,6 +42,7 @@ struct Options {
     fs::path StandinDlls;
     fs::path WineRecipe;
     fs::path Prefix;
+    fs::path Deploy;
     std::vector<std::string> Wrapper;
     int iTimeoutSeconds = 300;
     std::vector<fs::path> Files;
@@ -75,6 +77,7 @@ Options ReadOptions(int argc, char **argv)
         {"--standin", [&O](const std::string &v) { O.StandinDlls = fs::absolute(v); }},
         {"--wine", [&O](const std::string &v) { O.WineRecipe = fs::absolute(v); }},
         {"--prefix", [&O](const std::string &v) { O.Prefix = fs::absolute(v); }},
+        {"--deploy", [&O](const std::string &v) { O.Deploy = fs::absolute(v); }},
         {"--wrapper", [&O](const std::string &v) { O.Wrapper = SplitOn(v, ','); }},
         {"--timeout", [&O](const std::string &v) { O.iTimeoutSeconds = std::stoi(v); }},
     };
@@ -154,7 +157,21 @@ ProcessRun::Stdout StdoutOf(scenario::OutputKind Kind)
 struct Observed {
     ProcessResult Process;
     std::vector<std::string> Journal;
+    std::vector<std::string> Log;  // run.log in the working directory, its time stamps as TIME
 };
+
+// "2026-12-18T13:30:05Z apply ..." -> "TIME apply ...": the programs' own clock
+// is the system's under Wine.
+std::vector<std::string> LogLines(const fs::path &Path)
+{
+    std::vector<std::string> Lines;
+    std::istringstream In(ReadText(Path));
+    for (std::string Line; std::getline(In, Line);) {
+        const std::size_t iBlank = Line.find(' ');
+        Lines.push_back(iBlank == 20 && Line[19] == 'Z' ? "TIME" + Line.substr(iBlank) : Line);
+    }
+    return Lines;
+}
 
 fs::path ScratchOf(const Options &O, const scenario::Run &R)
 {
@@ -179,8 +196,9 @@ Observed RunNative(const Options &O, const scenario::Run &R)
     Run.WorkingDirectory = Scratch.string();
     Run.StdoutKind = StdoutOf(R.Stdout);
     Run.iTimeoutSeconds = O.iTimeoutSeconds;
-    Observed Result{RunProcess(Run, Scratch.string()), {}};
+    Observed Result{RunProcess(Run, Scratch.string()), {}, {}};
     Result.Journal = Lines(ReadText(Scratch / "journal.txt"));
+    Result.Log = LogLines(Scratch / "run.log");
     return Result;
 }
 
@@ -240,21 +258,29 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     const fs::path App = O.Prefix / "drive_c" / "app";
     const fs::path Work = O.Prefix / "drive_c" / "work";
     InstallLibraries(O, R, App, Work, Scratch);
-    const std::string Exe = R.Program + ".exe";
+    // A deploy script runs beside the programs it calls.
+    const std::string Exe = R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
     fs::copy_file(O.Programs / Exe, App / Exe);
     WriteText(Work / "scenario.txt", R.LibraryText);
 
     ProcessRun Run;
-    Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine", "C:\\app\\" + Exe};
+    Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine"};
+    if (R.Script.empty()) {
+        Run.Arguments.push_back("C:\\app\\" + Exe);
+    } else {
+        fs::copy_file(O.Deploy / R.Script, App / R.Script);
+        Run.Arguments.insert(Run.Arguments.end(), {"cmd", "/c", "C:\\app\\" + R.Script});
+    }
     Run.Arguments.insert(Run.Arguments.end(), R.Arguments.begin(), R.Arguments.end());
     Run.Environment = {"KX7_STANDIN_SCENARIO=C:\\work\\scenario.txt", "KX7_STANDIN_JOURNAL=C:\\work\\journal.txt"};
     Run.WorkingDirectory = Work.string();
     Run.StdoutKind = StdoutOf(R.Stdout);
     Run.iTimeoutSeconds = O.iTimeoutSeconds;
-    Observed Result{RunProcess(Run, Scratch.string()), {}};
+    Observed Result{RunProcess(Run, Scratch.string()), {}, {}};
     Result.Process.Stdout = FoldLineEnds(Result.Process.Stdout);
     Result.Process.Stderr = FoldLineEnds(Result.Process.Stderr);
     Result.Journal = Lines(ReadText(Work / "journal.txt"));
+    Result.Log = LogLines(Work / "run.log");
     return Result;
 }
 
@@ -272,6 +298,7 @@ std::vector<std::string> ActualOf(const Observed &Result, Expectation Kind)
     case Expectation::Stdout: return Lines(Result.Process.Stdout);
     case Expectation::Stderr: return Lines(Result.Process.Stderr);
     case Expectation::Journal: return Result.Journal;
+    case Expectation::Log: return Result.Log;
     default: break;
     }
     const int iStatus = Result.Process.iExitStatus;
@@ -353,6 +380,9 @@ void Show(const scenario::Run &R)
     std::cout << "\n";
     for (const std::string &Where : R.Plants) {
         std::cout << "plant " << Where << "\n";
+    }
+    if (!R.OnlyOn.empty()) {
+        std::cout << "only " << R.OnlyOn << "\n";
     }
     const char *const Kinds[] = {"file", "pipe", "closed", "full"};
     std::cout << "stdout " << Kinds[static_cast<int>(R.Stdout)] << "\n";
@@ -461,7 +491,9 @@ int Main(int argc, char **argv)
     const Options O = ReadOptions(argc, argv);
     if (O.Mode == "list") {
         for (const scenario::Run &R : scenario::ReadTable(O.Scenarios.string())) {
-            std::cout << R.Name << "\n";
+            if (R.OnlyOn.empty() || O.Target.rfind(R.OnlyOn, 0) == 0) {
+                std::cout << R.Name << "\n";
+            }
         }
         return 0;
     }

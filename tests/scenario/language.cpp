@@ -320,8 +320,13 @@ void AddDisplay(const std::vector<Word> &Words, standin::Scenario &Scene)
     Display.iDisplayInfoMask = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
     Display.iDisplayInfoValue = ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
     int iRepeat = 1;
-    ApplySettings(Words, 1, DisplayHandlers(Display, iRepeat));
+    int iConnectAfter = 0;
+    Handlers On = DisplayHandlers(Display, iRepeat);
+    On["connected-after-queries"] = IntInto(iConnectAfter);
+    ApplySettings(Words, 1, On);
     Scene.Displays.insert(Scene.Displays.end(), RepeatCount(iRepeat), Display);
+    Scene.ConnectAfter.resize(Scene.Displays.size() - RepeatCount(iRepeat), 0);
+    Scene.ConnectAfter.insert(Scene.ConnectAfter.end(), RepeatCount(iRepeat), iConnectAfter);
 }
 
 // ---- The table of statements ----
@@ -379,7 +384,19 @@ const StatementKind Statements[] = {
      }},
     {"set-reply", true,
      [](const Statement &S, Run &R) {
-         ApplySettings(S.Words, 2, {{"result", IntInto(ModesOf(S.Words, R.Library).iSetResult)}});
+         standin::DisplayModes &Modes = ModesOf(S.Words, R.Library);
+         ApplySettings(S.Words, 2,
+                       {{"result", IntInto(Modes.iSetResult)},
+                        {"shown-after-reads", IntInto(Modes.iReadsBeforeApplied)},
+                        {"never-shown", [&Modes](const std::string &) { Modes.iReadsBeforeApplied = -1; }}});
+     }},
+    {"create-fails-first", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.iCreateFailures = ParseInt(Argument(S.Words, 1));
+     }},
+    {"load-fails-first", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Library.iLoadFailures = ParseInt(Argument(S.Words, 1));
      }},
     {"current-mode", true,
      [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::CurrentModes, R.Library); }},
@@ -398,6 +415,19 @@ const StatementKind Statements[] = {
              throw LineError("'plant' takes 'beside' or 'cwd', not '" + Where + "'");
          }
          R.Plants.push_back(Where);
+     }},
+    {"only", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         const std::string &Target = Argument(S.Words, 1);
+         if (Target != "native" && Target != "wine") {
+             throw LineError("'only' takes 'native' or 'wine', not '" + Target + "'");
+         }
+         R.OnlyOn = Target;
+     }},
+    {"script", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 1);
+         R.Script = Argument(S.Words, 1);
+         R.OnlyOn = "wine";  // only Wine's cmd runs a batch script
      }},
     {"stdout", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 1);
@@ -419,6 +449,7 @@ const std::pair<const char *, Expectation> Expectations[] = {
     {"err", Expectation::Stderr},
     {"exit", Expectation::Exit},
     {"journal", Expectation::Journal},
+    {"log", Expectation::Log},
 };
 
 const StatementKind *FindStatement(const std::string &Keyword)
@@ -622,7 +653,11 @@ Run BuildRun(const std::vector<SourceLine> &Lines, const CaseRow *Row, const std
             continue;
         }
         try {
-            ApplyLine(Substitute(Line, Row), R, false);
+            const SourceLine Resolved = Substitute(Line, Row);
+            if (IsCommentOrBlank(Resolved.Text)) {
+                continue;
+            }
+            ApplyLine(Resolved, R, false);
         } catch (const LineError &Problem) {
             throw Error(Line.Where.Text() + ": " + Problem.what() + (Row != nullptr ? " (case '" + Row->Name + "')" : ""));
         }

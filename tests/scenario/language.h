@@ -31,7 +31,7 @@ struct Origin {
 enum class OutputKind { File, Pipe, Closed, Full };
 
 // What a run must give, one kind of it.
-enum class Expectation { Stdout, Stderr, Exit, Journal };
+enum class Expectation { Stdout, Stderr, Exit, Journal, Log };
 
 // The keyword that states an expectation of this kind.
 const char *KeywordOf(Expectation Kind);
@@ -51,6 +51,8 @@ struct Run {
     standin::Scenario Library;
     std::string LibraryText;  // the stand-in statements, for a stand-in in another process
     std::vector<std::string> Plants;  // "beside" or "cwd": a stray library there
+    std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
+    std::string Script;               // a batch script of deploy/ that Wine's cmd runs beside the programs
     OutputKind Stdout = OutputKind::File;
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;

@@ -22,6 +22,11 @@ struct State {
     std::vector<std::string> Lines;
     std::string JournalFile;
     ADL_MAIN_MALLOC_CALLBACK Callback = nullptr;
+    int iCreateCalls = 0;
+    int iDisplayQueries = 0;
+    // Accepted changes not yet shown in the current mode, by display, with
+    // the reads still to come before they are.
+    std::map<int, std::pair<ADLMode, int>> Pending;
 };
 
 // Never destroyed: the library is unloaded at process exit after static
@@ -160,6 +165,26 @@ const DisplayModes &ModesOf(int iDisplayIndex)
     return Found != Modes.end() ? Found->second : None;
 }
 
+// An accepted change shows in the current mode once its reads have passed.
+void ShowPendingChange(int iDisplayIndex)
+{
+    State &S = TheState();
+    const auto Found = S.Pending.find(iDisplayIndex);
+    if (Found == S.Pending.end()) {
+        return;
+    }
+    if (Found->second.second-- > 0) {
+        return;
+    }
+    std::vector<ADLMode> &Current = S.Scene.Modes[iDisplayIndex].CurrentModes;
+    if (Current.empty()) {
+        Current.push_back(Found->second.first);
+    } else {
+        Current[0] = Found->second.first;
+    }
+    S.Pending.erase(Found);
+}
+
 int NeverCalled(const char *lpName)
 {
     Note(std::string(lpName) + " called");
@@ -210,10 +235,12 @@ extern "C" {
 int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK Callback, int iEnumConnectedAdapters)
 {
     const standin::Scenario &Scene = standin::Current();
-    standin::TheState().Callback = Callback;
+    standin::State &S = standin::TheState();
+    S.Callback = Callback;
     Note("ADL_Main_Control_Create callback=" + standin::DescribeCallback(Callback) + " " +
          std::to_string(iEnumConnectedAdapters));
-    return standin::TheState().bBroken ? ADL_ERR : Scene.iCreateResult;
+    const bool bFailsYet = S.iCreateCalls++ < Scene.iCreateFailures;
+    return S.bBroken || bFailsYet ? ADL_ERR : Scene.iCreateResult;
 }
 
 int ADL_Main_Control_Destroy()
@@ -228,13 +255,21 @@ int ADL_Display_DisplayInfo_Get(int iAdapterIndex, int *lpNumDisplays, ADLDispla
     Note("ADL_Display_DisplayInfo_Get " + std::to_string(iAdapterIndex) + " " +
          standin::ArgumentsText(lpNumDisplays, lppInfo) + " " + std::to_string(iForceDetect));
     const standin::Scenario &Scene = standin::Current();
-    return standin::HandBack(Scene.DisplayInfoReply, Scene.Displays, lpNumDisplays, lppInfo);
+    const int iQuery = standin::TheState().iDisplayQueries++;
+    std::vector<ADLDisplayInfo> Displays = Scene.Displays;
+    for (std::size_t k = 0; k < Displays.size() && k < Scene.ConnectAfter.size(); ++k) {
+        if (iQuery < Scene.ConnectAfter[k]) {
+            Displays[k].iDisplayInfoValue &= ~ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
+        }
+    }
+    return standin::HandBack(Scene.DisplayInfoReply, Displays, lpNumDisplays, lppInfo);
 }
 
 int ADL_Display_Modes_Get(int iAdapterIndex, int iDisplayIndex, int *lpNumModes, ADLMode **lppModes)
 {
     Note("ADL_Display_Modes_Get " + std::to_string(iAdapterIndex) + " " + std::to_string(iDisplayIndex) + " " +
          standin::ArgumentsText(lpNumModes, lppModes));
+    standin::ShowPendingChange(iDisplayIndex);
     const standin::DisplayModes &Modes = standin::ModesOf(iDisplayIndex);
     return standin::HandBack(Modes.CurrentReply, Modes.CurrentModes, lpNumModes, lppModes);
 }
@@ -252,7 +287,11 @@ int ADL_Display_Modes_Set(int iAdapterIndex, int iDisplayIndex, int iNumModes, A
 {
     Note("ADL_Display_Modes_Set " + std::to_string(iAdapterIndex) + " " + std::to_string(iDisplayIndex) + " " +
          std::to_string(iNumModes) + " " + (lpModes != nullptr ? standin::ModeRecordText(*lpModes) : "null"));
-    return standin::ModesOf(iDisplayIndex).iSetResult;
+    const standin::DisplayModes &Modes = standin::ModesOf(iDisplayIndex);
+    if (Modes.iSetResult >= 0 && lpModes != nullptr && Modes.iReadsBeforeApplied >= 0) {
+        standin::TheState().Pending[iDisplayIndex] = {*lpModes, Modes.iReadsBeforeApplied};
+    }
+    return Modes.iSetResult;
 }
 
 int ADL_Adapter_NumberOfAdapters_Get(int *)

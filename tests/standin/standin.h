@@ -27,12 +27,18 @@ struct DisplayModes {
     ListReply PossibleReply;
     std::vector<ADLMode> PossibleModes;
     int iSetResult = ADL_OK;
+    // A change the library accepts shows in the current mode from the read
+    // after this many reads; a negative number: never.
+    int iReadsBeforeApplied = 0;
 };
 
 struct Scenario {
     std::set<std::string> Files;               // library file names that load
     std::set<std::string> MissingEntryPoints;  // names the library does not export
     int iCreateResult = ADL_OK;
+    int iCreateFailures = 0;  // the first calls of the create call that return -1
+    int iLoadFailures = 0;    // the first loads that fail, whatever the file
+    std::vector<int> ConnectAfter;  // by display: queries that report it not connected
     int iDestroyResult = ADL_OK;
     bool bAllocationFails = false;  // as if the callback returned null
     bool bKeepJournal = true;       // off for benchmarks, which call millions of times

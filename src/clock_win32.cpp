@@ -1,0 +1,34 @@
+#include "clock.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+unsigned long long MonotonicMilliseconds()
+{
+    // GetTickCount64 needs Vista; GetTickCount wraps after 49 days, so the
+    // wraps are counted. One thread calls it, often enough not to miss one.
+    static DWORD dwLast = 0;
+    static unsigned long long iWraps = 0;
+    const DWORD dwNow = GetTickCount();
+    if (dwNow < dwLast) {
+        ++iWraps;
+    }
+    dwLast = dwNow;
+    return (iWraps << 32) + dwNow;
+}
+
+void PauseMilliseconds(unsigned int iMilliseconds)
+{
+    Sleep(iMilliseconds);
+}
+
+std::string UtcTimestamp()
+{
+    SYSTEMTIME Time;
+    GetSystemTime(&Time);
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%04u-%02u-%02uT%02u:%02u:%02uZ", Time.wYear, Time.wMonth, Time.wDay, Time.wHour,
+                  Time.wMinute, Time.wSecond);
+    return Text;
+}
