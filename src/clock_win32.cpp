@@ -28,7 +28,8 @@ std::string UtcTimestamp()
     SYSTEMTIME Time;
     GetSystemTime(&Time);
     char Text[32];
-    std::snprintf(Text, sizeof Text, "%04u-%02u-%02uT%02u:%02u:%02uZ", Time.wYear, Time.wMonth, Time.wDay, Time.wHour,
-                  Time.wMinute, Time.wSecond);
+    // 20 characters: never cut.
+    static_cast<void>(std::snprintf(Text, sizeof Text, "%04u-%02u-%02uT%02u:%02u:%02uZ", Time.wYear, Time.wMonth,
+                                    Time.wDay, Time.wHour, Time.wMinute, Time.wSecond));
     return Text;
 }

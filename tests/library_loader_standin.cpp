@@ -37,12 +37,9 @@ struct UnloadAtExit {
 
 }  // namespace
 
-int iLoadAttempts = 0;
-
 HINSTANCE LoadSystemLibrary(const char *FileName)
 {
-    const bool bFailsYet = iLoadAttempts++ < standin::Current().iLoadFailures;
-    if (bFailsYet || standin::Current().Files.count(FileName) == 0) {
+    if (standin::NextLoadFails() || standin::Current().Files.count(FileName) == 0) {
         return nullptr;
     }
     if (iLoadCount++ == 0) {

@@ -16,6 +16,7 @@ add_executable(unit_tests
   adl_modes_test.cpp
   mode_list_sequences_test.cpp
   modes_arguments_test.cpp
+  modes_unattended_test.cpp
   scenario_language_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_loader GTest::gtest_main)
 
@@ -69,11 +70,20 @@ foreach(bits 32 64)
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
-# The Windows loader compiles only in the cross build's compile database.
+# The Windows bodies compile only in the cross build's compile database, and
+# clang needs to be shown the cross compiler's C++ headers.
 if(KX7_WIN32_BUILD)
   find_program(CLANG_TIDY clang-tidy REQUIRED)
+  execute_process(COMMAND i686-w64-mingw32-g++ -xc++ -E -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE search)
+  string(REGEX MATCHALL " /[^\n]*/include/c\\+\\+[^\n]*" cxx_includes "${search}")
+  set(cxx_include_arguments "")
+  foreach(folder IN LISTS cxx_includes)
+    string(STRIP "${folder}" folder)
+    list(APPEND cxx_include_arguments --extra-arg=-isystem${folder})
+  endforeach()
   add_test(NAME lint.clang-tidy.win32
-    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp
+    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${cxx_include_arguments}
+            ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp
             ${PROJECT_SOURCE_DIR}/src/clock_win32.cpp ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
 endif()
 

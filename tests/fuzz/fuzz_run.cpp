@@ -1,6 +1,6 @@
 // libFuzzer target: the input bytes become a stand-in library, then the whole
-// fixed run, kx7modes' listing and a few mode-list calls run over it
-// in-process.
+// fixed run, one of kx7modes' forms (its verbs too) and a few mode-list calls
+// run over it in-process.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -96,9 +96,12 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
     Scene.iCreateResult = ResultCode(In);
     Scene.iDestroyResult = ResultCode(In);
     Scene.bAllocationFails = In.ConsumeProbability<float>() < 0.03f;
+    Scene.iLoadFailures = In.ConsumeIntegralInRange(0, 3);
+    Scene.iCreateFailures = In.ConsumeIntegralInRange(0, 3);
     Scene.Displays.resize(In.ConsumeIntegralInRange(0, 5));
     for (ADLDisplayInfo &D : Scene.Displays) {
         D = Display(In);
+        Scene.ConnectAfter.push_back(In.ConsumeIntegralInRange(0, 4));
     }
     Scene.DisplayInfoReply = Reply(In, Scene.Displays.size());
     for (int iDisplays = In.ConsumeIntegralInRange(0, 3); iDisplays > 0; --iDisplays) {
@@ -115,8 +118,27 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
         Modes.CurrentReply = Reply(In, Modes.CurrentModes.size());
         Modes.PossibleReply = Reply(In, Modes.PossibleModes.size());
         Modes.iSetResult = ResultCode(In);
+        Modes.iReadsBeforeApplied = In.ConsumeIntegralInRange(-1, 6);
     }
     return Scene;
+}
+
+// One of kx7modes' forms, with options the library's answers meet or miss;
+// the clock of the native build makes every wait instant.
+std::vector<std::string> ModesArguments(FuzzedDataProvider &In)
+{
+    static const std::vector<std::vector<std::string>> Forms = {
+        {},
+        {"list", "--json"},
+        {"1", "0", "90"},
+        {"apply"},
+        {"apply", "--force"},
+        {"apply", "--dry-run"},
+        {"apply", "--wait", "3", "--mode", "800x600@59.94", "--rotation", "0"},
+        {"check"},
+        {"check", "--match", "DISP", "--wait", "2"},
+    };
+    return Forms[In.ConsumeIntegralInRange<std::size_t>(0, Forms.size() - 1)];
 }
 
 void ModeListCalls(FuzzedDataProvider &In)
@@ -151,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     standin::Reset(ScenarioFrom(In));
     RunDisplaySetup();
     std::ostringstream Lines;
-    RunModesTool({}, Lines, Lines);
+    RunModesTool(ModesArguments(In), Lines, Lines);
     ModeListCalls(In);
     return 0;
 }

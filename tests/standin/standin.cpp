@@ -23,6 +23,7 @@ struct State {
     std::string JournalFile;
     ADL_MAIN_MALLOC_CALLBACK Callback = nullptr;
     int iCreateCalls = 0;
+    int iLoadAttempts = 0;
     int iDisplayQueries = 0;
     // Accepted changes not yet shown in the current mode, by display, with
     // the reads still to come before they are.
@@ -219,6 +220,11 @@ void JournalAttach(const std::string &Folder, const std::string &FileName)
 {
     Current();
     Note("attach " + Folder + "\\" + FileName);
+}
+
+bool NextLoadFails()
+{
+    return TheState().iLoadAttempts++ < Current().iLoadFailures;
 }
 
 void JournalDetach(bool bByFreeLibrary)

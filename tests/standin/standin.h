@@ -62,6 +62,10 @@ void JournalDetach(bool bByFreeLibrary);
 // KX7_STANDIN_JOURNAL names a file, each journal line is appended to it too.
 const Scenario &Current();
 
+// Counts one attempt to load a library file: true while the scenario's
+// first loads are to fail.
+bool NextLoadFails();
+
 // The exported entry points by name, for an in-process loader.
 struct Export {
     const char *Name;
