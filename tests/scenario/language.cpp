@@ -390,6 +390,22 @@ const StatementKind Statements[] = {
                         {"shown-after-reads", IntInto(Modes.iReadsBeforeApplied)},
                         {"never-shown", [&Modes](const std::string &) { Modes.iReadsBeforeApplied = -1; }}});
      }},
+    {"now-current", true,
+     [](const Statement &S, Run &R) {
+         // Replaces record 0 of the current modes: a change that a run before applied.
+         standin::Scenario Change;
+         AddMode(S.Words, &standin::DisplayModes::CurrentModes, Change);
+         const auto &Added = Change.Modes.begin()->second.CurrentModes;
+         if (Added.size() != 1) {
+             throw LineError("'now-current' takes one mode");
+         }
+         std::vector<ADLMode> &Current = R.Library.Modes[Change.Modes.begin()->first].CurrentModes;
+         if (Current.empty()) {
+             Current.push_back(Added[0]);
+         } else {
+             Current[0] = Added[0];
+         }
+     }},
     {"create-fails-first", true, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 1);
          R.Library.iCreateFailures = ParseInt(Argument(S.Words, 1));

@@ -21,6 +21,7 @@ struct State {
     bool bBroken = false;  // the scenario file could not be read
     std::vector<std::string> Lines;
     std::string JournalFile;
+    std::string StateFile;  // where applied changes outlast the process, as a driver keeps them
     ADL_MAIN_MALLOC_CALLBACK Callback = nullptr;
     int iCreateCalls = 0;
     int iLoadAttempts = 0;
@@ -71,12 +72,19 @@ void ConfigureFromEnvironment(State &S)
     if (const char *lpJournal = std::getenv("KX7_STANDIN_JOURNAL")) {
         S.JournalFile = lpJournal;
     }
+    if (const char *lpState = std::getenv("KX7_STANDIN_STATE")) {
+        S.StateFile = lpState;
+    }
     const char *lpScenario = std::getenv("KX7_STANDIN_SCENARIO");
     if (lpScenario == nullptr) {
         return;
     }
     try {
-        S.Scene = scenario::ParseLibrary(ReadFile(lpScenario), lpScenario);
+        std::string Text = ReadFile(lpScenario);
+        if (!S.StateFile.empty() && std::ifstream(S.StateFile)) {
+            Text += ReadFile(S.StateFile);
+        }
+        S.Scene = scenario::ParseLibrary(Text, lpScenario);
     } catch (const std::exception &Error) {
         S.bBroken = true;
         Note(std::string("scenario error: ") + Error.what());
@@ -166,6 +174,24 @@ const DisplayModes &ModesOf(int iDisplayIndex)
     return Found != Modes.end() ? Found->second : None;
 }
 
+// Appends the change to the state file, if there is one, as the statement
+// that makes it the current mode of the next run.
+void KeepChange(int iDisplayIndex, const ADLMode &Mode)
+{
+    const std::string &StateFile = TheState().StateFile;
+    if (StateFile.empty()) {
+        return;
+    }
+    std::ofstream State(StateFile, std::ios::app | std::ios::binary);
+    State << "now-current " << iDisplayIndex << " adapter=" << Mode.iAdapterIndex
+          << " logical=" << Mode.displayID.iDisplayLogicalIndex << " physical=" << Mode.displayID.iDisplayPhysicalIndex
+          << " ladapter=" << Mode.displayID.iDisplayLogicalAdapterIndex
+          << " padapter=" << Mode.displayID.iDisplayPhysicalAdapterIndex << " xpos=" << Mode.iXPos
+          << " ypos=" << Mode.iYPos << " x=" << Mode.iXRes << " y=" << Mode.iYRes << " bpp=" << Mode.iColourDepth
+          << " hz=" << FloatText(Mode.fRefreshRate) << " orient=" << Mode.iOrientation << " flag=" << Mode.iModeFlag
+          << " mask=" << Mode.iModeMask << " value=" << Mode.iModeValue << "\n";
+}
+
 // An accepted change shows in the current mode once its reads have passed.
 void ShowPendingChange(int iDisplayIndex)
 {
@@ -183,6 +209,7 @@ void ShowPendingChange(int iDisplayIndex)
     } else {
         Current[0] = Found->second.first;
     }
+    KeepChange(iDisplayIndex, Found->second.first);
     S.Pending.erase(Found);
 }
 
