@@ -46,11 +46,11 @@ ReturnedList<ADLDisplayInfo> QueryDisplayInfo(ADL_DISPLAY_DISPLAYINFO_GET Query,
     return ReturnedList<ADLDisplayInfo>(disp, iNumDisp);
 }
 
-ReturnedList<ADLMode> QueryCurrentModes(ADL_DISPLAY_MODES_GET Query, int DisplayIndex)
+ReturnedList<ADLMode> QueryCurrentModes(ADL_DISPLAY_MODES_GET Query, int DisplayIndex, int &ADL_Err)
 {
     int iNumModes = 0;
     LPADLMode lpADLCurMode = nullptr;
-    Query(0, DisplayIndex, &iNumModes, &lpADLCurMode);
+    ADL_Err = Query(0, DisplayIndex, &iNumModes, &lpADLCurMode);
     return ReturnedList<ADLMode>(lpADLCurMode, iNumModes);
 }
 
@@ -234,7 +234,8 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
         return ADL_ERR;
     }
     Modes.clear();
-    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIdx);
+    int ADL_CurErr = ADL_OK;  // not looked at: a missing current mode only marks none
+    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIdx, ADL_CurErr);
     const int ADL_Err = QueryPossibleModes(DisplayIdx);
     for (int i = 0; i < iNumADLModes; ++i) {
         Modes.push_back(ModeText(lpADLModes[i]));
@@ -265,10 +266,8 @@ int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode)
     if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr) {
         return ADL_ERR;
     }
-    int iNumModes = 0;
-    LPADLMode lpADLCurMode = nullptr;
-    const int ADL_Err = ADL_Display_Modes_Get(0, DisplayIndex, &iNumModes, &lpADLCurMode);
-    const ReturnedList<ADLMode> CurModes(lpADLCurMode, iNumModes);
+    int ADL_Err = ADL_OK;
+    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIndex, ADL_Err);
     if (ADL_Err < 0) {
         return ADL_Err;
     }
@@ -341,7 +340,8 @@ int ADLDisplay::SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth
     }
     // The current mode is asked for as the library expects before a change;
     // none of its values is used.
-    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIndex);
+    int ADL_CurErr = ADL_OK;
+    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIndex, ADL_CurErr);
     const int ADL_Err = QueryPossibleModes(DisplayIndex);
     for (int i = 0; i < iNumADLModes; ++i) {
         if (IsRequestedMode(lpADLModes[i], iXRes, iYRes, iColourDepth, fRefreshRate)) {

@@ -43,14 +43,6 @@ private:
     int Fd;
 };
 
-std::string ReadWholeFile(const std::string &Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-}
-
 // Reads what Fd holds now; false at end of file.
 bool ReadAvailable(int Fd, std::string &Text)
 {
@@ -153,6 +145,14 @@ void WaitUntilDeadline(pid_t Child, int PipeFd, int iTimeoutSeconds, ProcessResu
 }
 
 }  // namespace
+
+std::string ReadWholeFile(const std::string &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
 
 ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirectory)
 {

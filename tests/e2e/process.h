@@ -24,3 +24,6 @@ struct ProcessResult {
 // children keep open is read as far as it was written. Throws
 // std::runtime_error naming the call that failed.
 ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirectory);
+
+// The whole of a file, or nothing when it cannot be read.
+std::string ReadWholeFile(const std::string &Path);

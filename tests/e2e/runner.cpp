@@ -107,10 +107,7 @@ Options ReadOptions(int argc, char **argv)
 
 std::string ReadText(const fs::path &Path)
 {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
+    return ReadWholeFile(Path.string());
 }
 
 void WriteText(const fs::path &Path, const std::string &Text)
