@@ -195,13 +195,12 @@ def write_report(times, counts, process_times, memory):
     add("library calls and lines, nothing else, built the same way and stripped), run alternately %d times each on the demo's sample desk" % PROCESS_RUNS)
     add("with the stand-in DLL in a private prefix, wall time from start to exit:")
     add("")
-    add("| program | median (ms) | min (ms) | max (ms) | peak resident memory (KiB) | size (bytes) |")
-    add("|---|---|---|---|---|---|")
-    for exe, path in [("kx7mode.exe", "kx7mode.exe"), ("minimal_run.exe", "bench/minimal_run.exe")]:
+    add("| program | median (ms) | min (ms) | max (ms) | peak resident memory (KiB) |")
+    add("|---|---|---|---|---|")
+    for exe in ["kx7mode.exe", "minimal_run.exe"]:
         samples = process_times[exe]
-        add("| %s | %.1f | %.1f | %.1f | %d | %d |" % (exe, statistics.median(samples) * 1000, min(samples) * 1000,
-                                                    max(samples) * 1000, memory[exe],
-                                                    os.path.getsize(os.path.join(WIN32, path))))
+        add("| %s | %.1f | %.1f | %.1f | %d |" % (exe, statistics.median(samples) * 1000, min(samples) * 1000,
+                                               max(samples) * 1000, memory[exe]))
     add("")
     add("Median ratio kx7mode.exe / minimal program: **%.3f**." % ratio)
     add("")
