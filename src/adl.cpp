@@ -107,23 +107,6 @@ bool IsRequestedMode(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth
            static_cast<double>(Mode.fRefreshRate) == static_cast<double>(fRefreshRate);
 }
 
-bool IsSameMode(const ADLMode &Mode, const ADLMode &Other)
-{
-    return Mode.iXRes == Other.iXRes && Mode.iYRes == Other.iYRes && Mode.iColourDepth == Other.iColourDepth &&
-           Mode.fRefreshRate == Other.fRefreshRate;
-}
-
-// 0, 90, 180 and 270 degrees are indices 0 to 3; any other angle counts as 0.
-int RotationIndex(int iOrientation)
-{
-    switch (iOrientation) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
-    }
-}
-
 std::string ModeText(const ADLMode &Mode)
 {
     char ModeStr[256];
@@ -140,6 +123,22 @@ void Resolve(HINSTANCE Library, EntryPointType &Field, const char *Name)
 }
 
 }  // namespace
+
+bool IsSameMode(const ADLMode &Mode, const ADLMode &Other)
+{
+    return Mode.iXRes == Other.iXRes && Mode.iYRes == Other.iYRes && Mode.iColourDepth == Other.iColourDepth &&
+           Mode.fRefreshRate == Other.fRefreshRate;
+}
+
+int RotationIndex(int iOrientation)
+{
+    switch (iOrientation) {
+    case 90: return 1;
+    case 180: return 2;
+    case 270: return 3;
+    default: return 0;
+    }
+}
 
 void *__stdcall ADL_Main_Memory_Alloc(int iSize)
 {
@@ -283,7 +282,6 @@ int ADLDisplay::GetPossibleModes(int DisplayIndex, std::vector<ADLMode> &Modes)
     if (ADLDLL == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
         return ADL_ERR;
     }
-    Modes.clear();
     const int ADL_Err = QueryPossibleModes(DisplayIndex);
     Modes.assign(lpADLModes, lpADLModes + iNumADLModes);
     return ADL_Err;

@@ -83,6 +83,14 @@ private:
     bool bCreated;     // the library was created; a held but failed one is not
 };
 
+// Equal width, height and depth and the same single-precision refresh rate,
+// exactly: the test by which a possible mode is the current one. A NaN
+// equals nothing.
+bool IsSameMode(const ADLMode &Mode, const ADLMode &Other);
+
+// 0, 90, 180 and 270 degrees are indices 0 to 3; any other angle counts as 0.
+int RotationIndex(int iOrientation);
+
 // The allocation callback handed to the library: malloc of iSize bytes.
 void *__stdcall ADL_Main_Memory_Alloc(int iSize);
 

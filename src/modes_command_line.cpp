@@ -225,21 +225,20 @@ ModesRequest ParseVerb(const std::vector<std::string> &Arguments)
     DeclareOptions(App, Verb, Options);
     // CLI11 takes the arguments last first.
     std::vector<std::string> Reversed(Arguments.rbegin(), Arguments.rend() - 1);
+    ModesRequest Request;
     try {
         App.parse(Reversed);
+        const std::vector<std::string> Extras = App.remaining();
+        Request = Extras.empty() ? ReadVerbOptions(Verb, Options, App)
+                                 : Invalid("unexpected " + CLI::detail::join(Extras, " "));
     } catch (const CLI::CallForHelp &) {
         return Plain(ModesRequest::Help);
     } catch (const CLI::ParseError &Error) {
-        ModesRequest Request = Invalid(Verb + ": " + Error.what());
-        Request.bVerbForm = true;
-        return Request;
+        Request = Invalid(Error.what());
     }
-    const std::vector<std::string> Extras = App.remaining();
-    ModesRequest Request = Extras.empty() ? ReadVerbOptions(Verb, Options, App)
-                                          : Invalid("unexpected " + CLI::detail::join(Extras, " "));
-    Request.bVerbForm = true;
     if (Request.What == ModesRequest::Invalid) {
         Request.Problem = Verb + ": " + Request.Problem;
+        Request.bVerbForm = true;
     }
     return Request;
 }

@@ -90,19 +90,6 @@ int SetModeByIndex(ADLDisplay &Display, const ModesRequest &Request, std::ostrea
     return 0;
 }
 
-// Rotation in degrees as the list shows it: 0, 90, 180 or 270, any other
-// angle as 0.
-int ListedRotation(int iOrientation)
-{
-    return iOrientation == 90 || iOrientation == 180 || iOrientation == 270 ? iOrientation : 0;
-}
-
-bool IsSameMode(const ADLMode &Mode, const ADLMode &Other)
-{
-    return Mode.iXRes == Other.iXRes && Mode.iYRes == Other.iYRes && Mode.iColourDepth == Other.iColourDepth &&
-           Mode.fRefreshRate == Other.fRefreshRate;
-}
-
 nlohmann::ordered_json ModesJson(const std::vector<ADLMode> &Modes, const ADLMode *lpCurrent)
 {
     // As in the text list, the last entry equal to the current mode is it.
@@ -122,7 +109,7 @@ nlohmann::ordered_json ModesJson(const std::vector<ADLMode> &Modes, const ADLMod
                                 {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
                                 {"current", static_cast<int>(k) == iCurrent}};
         if (static_cast<int>(k) == iCurrent) {
-            Entry["rotation"] = ListedRotation(lpCurrent->iOrientation);
+            Entry["rotation"] = RotationIndex(lpCurrent->iOrientation) * 90;  // in degrees, as the list shows it
         }
         List.push_back(Entry);
     }

@@ -470,9 +470,10 @@ void Update(const Options &O, const fs::path &File)
     }
     std::vector<Rewrite> Rewrites;
     for (const Expectation Kind : AllKinds) {
-        const bool bAllMatch = std::all_of(Runs.begin(), Runs.end(), [&, k = std::size_t{0}](const scenario::Run &R) mutable {
-            return Matches(R, Results[k++], Kind);
-        });
+        bool bAllMatch = true;
+        for (std::size_t k = 0; k < Runs.size(); ++k) {
+            bAllMatch = bAllMatch && Matches(Runs[k], Results[k], Kind);
+        }
         if (!bAllMatch) {
             AddRewrite(Runs, Results, Kind, Rewrites);
         }
