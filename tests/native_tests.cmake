@@ -6,8 +6,8 @@ include(scenario_tests.cmake)
 
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
-add_library(standin_loader OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp)
-target_link_libraries(standin_loader PUBLIC standin kx7_vendor)
+add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp)
+target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
   adl_init_test.cpp
@@ -18,7 +18,7 @@ add_executable(unit_tests
   modes_arguments_test.cpp
   modes_unattended_test.cpp
   scenario_language_test.cpp)
-target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_loader GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::gtest_main)
 
 # Under valgrind (a build without sanitizers) every program of the tests runs
 # in memcheck; any report fails the test.
@@ -32,9 +32,9 @@ endif()
 
 # The programs, from the same mains as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_loader)
+target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform)
 add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
-target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_loader)
+target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_platform)
 
 add_executable(scenario_runner e2e/runner.cpp e2e/process.cpp)
 target_link_libraries(scenario_runner PRIVATE standin)
@@ -91,7 +91,7 @@ endif()
 # keeps it building and running, over the inputs that once found a fault.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_executable(fuzz_run fuzz/fuzz_run.cpp)
-  target_link_libraries(fuzz_run PRIVATE kx7mode_run kx7modes_tool standin_loader)
+  target_link_libraries(fuzz_run PRIVATE kx7mode_run kx7modes_tool standin_platform)
   target_link_options(fuzz_run PRIVATE -fsanitize=fuzzer)
   # New inputs go to the first folder, a scratch one emptied before each run,
   # so that the checkout is only read and every run starts alike.
@@ -124,5 +124,5 @@ option(KX7_BENCH "Build the benchmarks" OFF)
 if(KX7_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(operations_bench bench/operations_bench.cpp)
-  target_link_libraries(operations_bench PRIVATE kx7adl standin_loader benchmark::benchmark)
+  target_link_libraries(operations_bench PRIVATE kx7adl standin_platform benchmark::benchmark)
 endif()
