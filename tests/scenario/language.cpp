@@ -297,6 +297,13 @@ void OnlyArguments(const std::vector<Word> &Words, std::size_t iCount)
     }
 }
 
+// The one bare argument of a statement that takes just one.
+const std::string &TheArgument(const std::vector<Word> &Words)
+{
+    OnlyArguments(Words, 1);
+    return Argument(Words, 1);
+}
+
 standin::DisplayModes &ModesOf(const std::vector<Word> &Words, standin::Scenario &Scene)
 {
     return Scene.Modes[ParseInt(Argument(Words, 1))];
@@ -349,24 +356,19 @@ struct StatementKind {
 const StatementKind Statements[] = {
     // The stand-in library.
     {"file", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.Files.insert(Argument(S.Words, 1));
+         R.Library.Files.insert(TheArgument(S.Words));
      }},
     {"missing", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.MissingEntryPoints.insert(Argument(S.Words, 1));
+         R.Library.MissingEntryPoints.insert(TheArgument(S.Words));
      }},
     {"create", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.iCreateResult = ParseInt(Argument(S.Words, 1));
+         R.Library.iCreateResult = ParseInt(TheArgument(S.Words));
      }},
     {"destroy", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.iDestroyResult = ParseInt(Argument(S.Words, 1));
+         R.Library.iDestroyResult = ParseInt(TheArgument(S.Words));
      }},
     {"allocation", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         if (Argument(S.Words, 1) != "fails") {
+         if (TheArgument(S.Words) != "fails") {
              throw LineError("'allocation' takes only 'fails'");
          }
          R.Library.bAllocationFails = true;
@@ -407,12 +409,10 @@ const StatementKind Statements[] = {
          }
      }},
     {"create-fails-first", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.iCreateFailures = ParseInt(Argument(S.Words, 1));
+         R.Library.iCreateFailures = ParseInt(TheArgument(S.Words));
      }},
     {"load-fails-first", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Library.iLoadFailures = ParseInt(Argument(S.Words, 1));
+         R.Library.iLoadFailures = ParseInt(TheArgument(S.Words));
      }},
     {"current-mode", true,
      [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::CurrentModes, R.Library); }},
@@ -425,29 +425,25 @@ const StatementKind Statements[] = {
          }
      }},
     {"plant", false, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         const std::string &Where = Argument(S.Words, 1);
+         const std::string &Where = TheArgument(S.Words);
          if (Where != "beside" && Where != "cwd") {
              throw LineError("'plant' takes 'beside' or 'cwd', not '" + Where + "'");
          }
          R.Plants.push_back(Where);
      }},
     {"only", false, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         const std::string &Target = Argument(S.Words, 1);
+         const std::string &Target = TheArgument(S.Words);
          if (Target != "native" && Target != "wine") {
              throw LineError("'only' takes 'native' or 'wine', not '" + Target + "'");
          }
          R.OnlyOn = Target;
      }},
     {"script", false, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         R.Script = Argument(S.Words, 1);
+         R.Script = TheArgument(S.Words);
          R.OnlyOn = "wine";  // only Wine's cmd runs a batch script
      }},
     {"stdout", false, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 1);
-         const std::string &Kind = Argument(S.Words, 1);
+         const std::string &Kind = TheArgument(S.Words);
          const std::map<std::string, OutputKind> Kinds = {
              {"file", OutputKind::File}, {"pipe", OutputKind::Pipe}, {"closed", OutputKind::Closed},
              {"full", OutputKind::Full}};
@@ -552,9 +548,7 @@ std::vector<SourceLine> ReadLines(const fs::path &Path, bool bIncluded, int iDep
 
 void Include(const SourceLine &Line, const fs::path &From, int iDepth, std::vector<SourceLine> &Lines)
 {
-    const std::vector<Word> Words = SplitWords(Line.Text);
-    OnlyArguments(Words, 1);
-    const fs::path Target = (From.parent_path() / Argument(Words, 1)).lexically_normal();
+    const fs::path Target = (From.parent_path() / TheArgument(SplitWords(Line.Text))).lexically_normal();
     if (iDepth >= 8) {
         throw LineError("includes nested more than 8 deep: a cycle?");
     }
