@@ -5,54 +5,13 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "output_lines.h"
+
 namespace {
 
 // Tried in this order: a 32-bit program on 64-bit Windows finds its library
 // under the second name.
-const char *const LibraryFileNames[] = {"atiadlxx.dll", "atiadlxy.dll"};
-
-// The records of a list that the library returned: none when the list is
-// null or its count is not positive.
-int UsableCount(const void *lpList, int iNum)
-{
-    return lpList != nullptr && iNum > 0 ? iNum : 0;
-}
-
-// A list that the library allocated through ADL_Main_Memory_Alloc for one
-// operation; released with free when the operation ends.
-template <typename Record>
-class ReturnedList {
-public:
-    ReturnedList(Record *lpRecords, int iNum) : lpRecords(lpRecords), iNumRecords(UsableCount(lpRecords, iNum)) {}
-    ~ReturnedList() { std::free(lpRecords); }
-    ReturnedList(const ReturnedList &) = delete;
-    ReturnedList &operator=(const ReturnedList &) = delete;
-    ReturnedList(ReturnedList &&) = delete;
-    ReturnedList &operator=(ReturnedList &&) = delete;
-
-    int Count() const { return iNumRecords; }
-    const Record &operator[](int i) const { return lpRecords[i]; }
-
-private:
-    Record *lpRecords;
-    int iNumRecords;
-};
-
-ReturnedList<ADLDisplayInfo> QueryDisplayInfo(ADL_DISPLAY_DISPLAYINFO_GET Query, int &ADL_Err)
-{
-    int iNumDisp = 0;
-    LPADLDisplayInfo disp = nullptr;
-    ADL_Err = Query(0, &iNumDisp, &disp, 0);  // adapter 0, cached information
-    return ReturnedList<ADLDisplayInfo>(disp, iNumDisp);
-}
-
-ReturnedList<ADLMode> QueryCurrentModes(ADL_DISPLAY_MODES_GET Query, int DisplayIndex, int &ADL_Err)
-{
-    int iNumModes = 0;
-    LPADLMode lpADLCurMode = nullptr;
-    ADL_Err = Query(0, DisplayIndex, &iNumModes, &lpADLCurMode);
-    return ReturnedList<ADLMode>(lpADLCurMode, iNumModes);
-}
+const char *const kLibraryFileNames[] = {"atiadlxx.dll", "atiadlxy.dll"};
 
 // The length of a fixed text field of the library; a name that fills the
 // whole field has no terminator and ends at the field's end.
@@ -66,9 +25,9 @@ std::string FieldText(const char (&Field)[ADL_MAX_PATH])
     return std::string(Field, FieldLength(Field));
 }
 
-const char *TypePrefix(int iDisplayType)
+const char *TypePrefix(int DisplayType)
 {
-    switch (iDisplayType) {
+    switch (DisplayType) {
     case ADL_DT_MONITOR: return "CRT:";
     case ADL_DT_TELEVISION: return "TV:";
     case ADL_DT_LCD_PANEL: return "LCD:";
@@ -88,32 +47,15 @@ bool IsConnected(const ADLDisplayInfo &Info)
 std::string ComposedName(const ADLDisplayInfo &Info)
 {
     const char *const Prefix = TypePrefix(Info.iDisplayType);
-    const std::size_t iMakerLength = FieldLength(Info.strDisplayManufacturerName);
-    const std::size_t iNameLength = FieldLength(Info.strDisplayName);
+    const std::size_t MakerLength = FieldLength(Info.strDisplayManufacturerName);
+    const std::size_t NameLength = FieldLength(Info.strDisplayName);
     std::string Name;
-    Name.reserve(std::char_traits<char>::length(Prefix) + iMakerLength + 1 + iNameLength);
+    Name.reserve(std::char_traits<char>::length(Prefix) + MakerLength + 1 + NameLength);
     Name.append(Prefix)
-        .append(Info.strDisplayManufacturerName, iMakerLength)
+        .append(Info.strDisplayManufacturerName, MakerLength)
         .append(1, ' ')
-        .append(Info.strDisplayName, iNameLength);
+        .append(Info.strDisplayName, NameLength);
     return Name;
-}
-
-// Exact values on both sides: every int and every float is exact as a double,
-// and a NaN equals nothing.
-bool IsRequestedMode(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, int fRefreshRate)
-{
-    return Mode.iXRes == iXRes && Mode.iYRes == iYRes && Mode.iColourDepth == iColourDepth &&
-           static_cast<double>(Mode.fRefreshRate) == static_cast<double>(fRefreshRate);
-}
-
-std::string ModeText(const ADLMode &Mode)
-{
-    char ModeStr[256];
-    // The longest text is under 100 characters: it is never cut.
-    static_cast<void>(std::snprintf(ModeStr, sizeof ModeStr, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes,
-                                    Mode.iColourDepth, static_cast<double>(Mode.fRefreshRate)));
-    return ModeStr;
 }
 
 template <typename EntryPointType>
@@ -124,10 +66,36 @@ void Resolve(HINSTANCE Library, EntryPointType &Field, const char *Name)
 
 }  // namespace
 
-bool IsSameMode(const ADLMode &Mode, const ADLMode &Other)
+bool HasModeValues(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, double RefreshRate)
 {
-    return Mode.iXRes == Other.iXRes && Mode.iYRes == Other.iYRes && Mode.iColourDepth == Other.iColourDepth &&
-           Mode.fRefreshRate == Other.fRefreshRate;
+    return Mode.iXRes == iXRes && Mode.iYRes == iYRes && Mode.iColourDepth == iColourDepth &&
+           static_cast<double>(Mode.fRefreshRate) == RefreshRate;
+}
+
+bool IsInMode(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, double RefreshRate, int iOrientation)
+{
+    return HasModeValues(Mode, iXRes, iYRes, iColourDepth, RefreshRate) && Mode.iOrientation == iOrientation;
+}
+
+int CurrentModeIndex(const ADLMode *Modes, int Count, const ADLMode &Current)
+{
+    int Index = -1;
+    // Not stopping at a match: the last matching entry wins.
+    for (int k = 0; k < Count; ++k) {
+        if (HasModeValues(Modes[k], Current.iXRes, Current.iYRes, Current.iColourDepth, Current.fRefreshRate)) {
+            Index = k;
+        }
+    }
+    return Index;
+}
+
+std::string ModeListText(const ADLMode &Mode)
+{
+    char ModeStr[256];
+    // The longest text is under 100 characters: it is never cut.
+    static_cast<void>(std::snprintf(ModeStr, sizeof ModeStr, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes,
+                                    Mode.iColourDepth, static_cast<double>(Mode.fRefreshRate)));
+    return ModeStr;
 }
 
 int RotationIndex(int iOrientation)
@@ -153,7 +121,7 @@ void ADL_Main_Memory_Free(void **lpBuffer)
     }
 }
 
-ADLDisplay::ADLDisplay() : ADLDLL(nullptr), lpADLModes(nullptr), iNumADLModes(0), iADLModesDisplay(0), bCreated(false)
+ADLDisplay::ADLDisplay() : ADLDLL(nullptr), lpADLModes(nullptr), StoredModeCount(0), StoredModesDisplay(0), Created(false)
 {
 }
 
@@ -174,9 +142,9 @@ int ADLDisplay::InitADL()
 {
     if (ADLDLL != nullptr) {
         // A library that is held but could not be created stays unusable.
-        return bCreated ? ADL_OK : ADL_ERR;
+        return Created ? ADL_OK : ADL_ERR;
     }
-    for (const char *FileName : LibraryFileNames) {
+    for (const char *FileName : kLibraryFileNames) {
         ADLDLL = LoadSystemLibrary(FileName);
         if (ADLDLL != nullptr) {
             break;
@@ -191,7 +159,7 @@ int ADLDisplay::InitADL()
     if (ADL_Main_Control_Create == nullptr || ADL_Main_Control_Create(ADL_Main_Memory_Alloc, 1) == ADL_ERR) {
         return ADL_ERR;
     }
-    bCreated = true;
+    Created = true;
     ResolveEntryPoints();
     return ADL_OK;
 }
@@ -200,11 +168,11 @@ void ADLDisplay::ResolveEntryPoints()
 {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a term of a sum
 #define ADL_FIELD(Name, Type, Rank, Parameters) +1
-    constexpr int iNumFields = 0
+    constexpr int kNumFields = 0
 #include "adl_entry_points.def"
         ;
-    for (int iRank = 0; iRank < iNumFields; ++iRank) {
-        switch (iRank) {
+    for (int Position = 0; Position < kNumFields; ++Position) {
+        switch (Position) {
 #define ADL_FIELD(Name, Type, Rank, Parameters) \
     case Rank: Resolve(ADLDLL, Name, #Name); break;
 #include "adl_entry_points.def"
@@ -214,17 +182,64 @@ void ADLDisplay::ResolveEntryPoints()
 }
 
 // Replaces the stored list with the display's possible modes.
-int ADLDisplay::QueryPossibleModes(int DisplayIndex)
+int ADLDisplay::StorePossibleModes(int DisplayIndex)
 {
     std::free(lpADLModes);
     lpADLModes = nullptr;
-    iNumADLModes = 0;
-    iADLModesDisplay = DisplayIndex;
-    int iNumModes = 0;
-    // The display index goes where the other queries take the adapter index.
-    const int ADL_Err = ADL_Display_PossibleMode_Get(DisplayIndex, &iNumModes, &lpADLModes);
-    iNumADLModes = UsableCount(lpADLModes, iNumModes);
+    StoredModeCount = 0;
+    StoredModesDisplay = DisplayIndex;
+    LibraryList<ADLMode> Possible;
+    const int ADL_Err = QueryPossibleModes(DisplayIndex, Possible);
+    StoredModeCount = Possible.Size();
+    lpADLModes = Possible.Release();
     return ADL_Err;
+}
+
+int ADLDisplay::QueryDisplayInfo(LibraryList<ADLDisplayInfo> &Infos) const
+{
+    if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {
+        return ADL_ERR;
+    }
+    return ADL_Display_DisplayInfo_Get(0, Infos.CountSlot(), Infos.ListSlot(), 0);  // adapter 0, cached information
+}
+
+int ADLDisplay::QueryCurrentModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const
+{
+    if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr) {
+        return ADL_ERR;
+    }
+    return ADL_Display_Modes_Get(0, DisplayIndex, Modes.CountSlot(), Modes.ListSlot());
+}
+
+int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode) const
+{
+    LibraryList<ADLMode> CurModes;
+    const int ADL_Err = QueryCurrentModes(DisplayIndex, CurModes);
+    if (ADL_Err < 0) {
+        return ADL_Err;
+    }
+    if (CurModes.Size() == 0) {
+        return ADL_ERR;
+    }
+    Mode = CurModes[0];
+    return ADL_OK;
+}
+
+int ADLDisplay::QueryPossibleModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const
+{
+    if (ADLDLL == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
+        return ADL_ERR;
+    }
+    // The display index goes where the other queries take the adapter index.
+    return ADL_Display_PossibleMode_Get(DisplayIndex, Modes.CountSlot(), Modes.ListSlot());
+}
+
+int ADLDisplay::SetDisplayMode(int DisplayIndex, ADLMode &Mode) const
+{
+    if (ADLDLL == nullptr || ADL_Display_Modes_Set == nullptr) {
+        return ADL_ERR;
+    }
+    return ADL_Display_Modes_Set(0, DisplayIndex, 1, &Mode);
 }
 
 int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *ActiveModeIdx, int *ActiveRotationIdx)
@@ -233,20 +248,20 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
         return ADL_ERR;
     }
     Modes.clear();
-    int ADL_CurErr = ADL_OK;  // not looked at: a missing current mode only marks none
-    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIdx, ADL_CurErr);
-    const int ADL_Err = QueryPossibleModes(DisplayIdx);
-    for (int i = 0; i < iNumADLModes; ++i) {
-        Modes.push_back(ModeText(lpADLModes[i]));
-        // Not stopping at a match: the last matching entry wins.
-        if (CurModes.Count() > 0 && IsSameMode(lpADLModes[i], CurModes[0])) {
-            *ActiveModeIdx = i;
-            *ActiveRotationIdx = RotationIndex(CurModes[0].iOrientation);
-        }
+    // The current mode's code is not looked at: a missing one only marks none.
+    LibraryList<ADLMode> CurModes;
+    static_cast<void>(QueryCurrentModes(DisplayIdx, CurModes));
+    const int ADL_Err = StorePossibleModes(DisplayIdx);
+    for (int i = 0; i < StoredModeCount; ++i) {
+        Modes.push_back(ModeListText(lpADLModes[i]));
+    }
+    const int Active = CurModes.Size() > 0 ? CurrentModeIndex(lpADLModes, StoredModeCount, CurModes[0]) : -1;
+    if (Active >= 0) {
+        *ActiveModeIdx = Active;
+        *ActiveRotationIdx = RotationIndex(CurModes[0].iOrientation);
     }
     return ADL_Err;
 }
-
 bool ADLDisplay::HasEntryPoint(const char *Name) const
 {
     const std::string Wanted = Name;
@@ -260,48 +275,21 @@ bool ADLDisplay::HasEntryPoint(const char *Name) const
     return false;
 }
 
-int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode)
-{
-    if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr) {
-        return ADL_ERR;
-    }
-    int ADL_Err = ADL_OK;
-    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIndex, ADL_Err);
-    if (ADL_Err < 0) {
-        return ADL_Err;
-    }
-    if (CurModes.Count() == 0) {
-        return ADL_ERR;
-    }
-    Mode = CurModes[0];
-    return ADL_OK;
-}
-
-int ADLDisplay::GetPossibleModes(int DisplayIndex, std::vector<ADLMode> &Modes)
-{
-    if (ADLDLL == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
-        return ADL_ERR;
-    }
-    const int ADL_Err = QueryPossibleModes(DisplayIndex);
-    Modes.assign(lpADLModes, lpADLModes + iNumADLModes);
-    return ADL_Err;
-}
-
 int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
 {
     if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {
         return ADL_ERR;
     }
     Displays.clear();
-    int ADL_Err = ADL_OK;
-    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get, ADL_Err);
+    LibraryList<ADLDisplayInfo> Infos;
+    const int ADL_Err = QueryDisplayInfo(Infos);
     // A failed query is no empty desk: its list, if any, is not read.
     if (ADL_Err < 0) {
         return ADL_Err;
     }
-    for (int i = 0; i < Infos.Count(); ++i) {
-        if (IsConnected(Infos[i])) {
-            Displays.push_back(DisplayDesc{ComposedName(Infos[i]), Infos[i].displayID.iDisplayLogicalIndex});
+    for (const ADLDisplayInfo &Info : Infos) {
+        if (IsConnected(Info)) {
+            Displays.push_back(DisplayDesc{ComposedName(Info), Info.displayID.iDisplayLogicalIndex});
         }
     }
     return ADL_OK;
@@ -309,25 +297,21 @@ int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
 
 std::string ADLDisplay::GetPrimaryDisplayName()
 {
-    if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {
-        return std::string();
-    }
-    int ADL_Err = ADL_OK;  // the name is all the caller asks for
-    const ReturnedList<ADLDisplayInfo> Infos = QueryDisplayInfo(ADL_Display_DisplayInfo_Get, ADL_Err);
+    LibraryList<ADLDisplayInfo> Infos;
+    static_cast<void>(QueryDisplayInfo(Infos));  // the name is all the caller asks for
     // The primary display is the second record, connected or not.
-    return Infos.Count() >= 2 ? FieldText(Infos[1].strDisplayName) : std::string();
+    return Infos.Size() >= 2 ? FieldText(Infos[1].strDisplayName) : std::string();
 }
 
 int ADLDisplay::SetMode(int DisplayIndex, int ModeIndex, int Rotation)
 {
-    if (ADLDLL == nullptr || ADL_Display_Modes_Set == nullptr || DisplayIndex != iADLModesDisplay || ModeIndex < 0 ||
-        ModeIndex >= iNumADLModes) {
+    if (DisplayIndex != StoredModesDisplay || ModeIndex < 0 || ModeIndex >= StoredModeCount) {
         return ADL_ERR;
     }
     ADLMode &StoredMode = lpADLModes[ModeIndex];
     // The new orientation stays in the stored entry whatever the library says.
     StoredMode.iOrientation = Rotation;
-    return ADL_Display_Modes_Set(0, DisplayIndex, 1, &StoredMode);
+    return SetDisplayMode(DisplayIndex, StoredMode);
 }
 
 int ADLDisplay::SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth, int fRefreshRate, int rotation)
@@ -338,18 +322,20 @@ int ADLDisplay::SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth
     }
     // The current mode is asked for as the library expects before a change;
     // none of its values is used.
-    int ADL_CurErr = ADL_OK;
-    const ReturnedList<ADLMode> CurModes = QueryCurrentModes(ADL_Display_Modes_Get, DisplayIndex, ADL_CurErr);
-    const int ADL_Err = QueryPossibleModes(DisplayIndex);
-    for (int i = 0; i < iNumADLModes; ++i) {
-        if (IsRequestedMode(lpADLModes[i], iXRes, iYRes, iColourDepth, fRefreshRate)) {
-            ADLMode NewMode = lpADLModes[i];
-            NewMode.iOrientation = rotation;
-            const int ADL_SetErr = ADL_Display_Modes_Set(0, DisplayIndex, 1, &NewMode);
-            std::puts("mode set");
-            return ADL_SetErr;
-        }
+    LibraryList<ADLMode> CurModes;
+    static_cast<void>(QueryCurrentModes(DisplayIndex, CurModes));
+    const int ADL_Err = StorePossibleModes(DisplayIndex);
+    const ADLMode *const End = lpADLModes + StoredModeCount;
+    const ADLMode *const Found = std::find_if(static_cast<const ADLMode *>(lpADLModes), End, [&](const ADLMode &Mode) {
+        return HasModeValues(Mode, iXRes, iYRes, iColourDepth, fRefreshRate);
+    });
+    if (Found == End) {
+        // No such mode: nothing was changed, which is no success.
+        return ADL_Err == ADL_OK ? ADL_ERR : ADL_Err;
     }
-    // No such mode: nothing was changed, which is no success.
-    return ADL_Err == ADL_OK ? ADL_ERR : ADL_Err;
+    ADLMode NewMode = *Found;
+    NewMode.iOrientation = rotation;
+    const int ADL_SetErr = SetDisplayMode(DisplayIndex, NewMode);
+    std::puts(kModeSetLine);
+    return ADL_SetErr;
 }

@@ -1,6 +1,7 @@
 // ADLDisplay: the program's binding to the vendor display library.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,47 @@ struct DisplayDesc {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
 #define ADL_FIELD(Name, Type, Rank, Parameters) typedef int(*Type) Parameters;
 #include "adl_entry_points.def"
+
+// A list that the library allocated through ADL_Main_Memory_Alloc, with its
+// count; its one owner releases it with free. A null list, or a count below 1,
+// holds no records.
+template <typename Record>
+class LibraryList {
+public:
+    LibraryList() = default;
+    ~LibraryList() { std::free(Records); }
+    LibraryList(const LibraryList &) = delete;
+    LibraryList &operator=(const LibraryList &) = delete;
+    LibraryList(LibraryList &&) = delete;
+    LibraryList &operator=(LibraryList &&) = delete;
+
+    // Where a query writes the list and its count, as the library expects
+    // them before a call: null and 0. A list held so far is released.
+    Record **ListSlot()
+    {
+        std::free(Release());
+        return &Records;
+    }
+    int *CountSlot() { return &Count; }
+
+    int Size() const { return Records != nullptr && Count > 0 ? Count : 0; }
+    Record *begin() const { return Records; }
+    Record *end() const { return Records + Size(); }
+    Record &operator[](int Index) const { return Records[Index]; }
+
+    // Hands the records to a new owner, which releases them with free.
+    Record *Release()
+    {
+        Record *const Released = Records;
+        Records = nullptr;
+        Count = 0;
+        return Released;
+    }
+
+private:
+    Record *Records = nullptr;
+    int Count = 0;
+};
 
 // Holds the loaded library, its entry points and the list of possible modes
 // of the last mode query. Every operation returns ADL_OK on success, ADL_ERR
@@ -53,40 +95,61 @@ public:
     // degrees; ADL_ERR when that list is not DisplayIndex's.
     int SetMode(int DisplayIndex, int ModeIndex, int Rotation);
 
-    // Whether InitADL found the entry point Name among those the object holds.
-    bool HasEntryPoint(const char *Name) const;
-
-    // The display's current mode: record 0 of the current-mode query.
-    // ADL_ERR when the query cannot be made or returns no record, the
-    // query's code when it fails.
-    int GetCurrentMode(int DisplayIndex, ADLMode &Mode);
-
-    // The display's possible modes, in the library's order; the stored list
-    // becomes this query's, for SetMode by index. The result is the query's.
-    int GetPossibleModes(int DisplayIndex, std::vector<ADLMode> &Modes);
-
     // Sets the first possible mode of exactly these values, with rotation in
     // degrees, and writes "mode set" when it hands one to the library.
     int SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth, int fRefreshRate, int rotation);
 
+    // Whether InitADL found the entry point Name among those the object holds.
+    bool HasEntryPoint(const char *Name) const;
+
+    // The typed queries beneath the operations above, and the one way to the
+    // library's display calls: each asks the library once, keeps nothing in
+    // the object, and returns the library's code, or ADL_ERR when the library
+    // or the entry point is missing.
+
+    // The display's current-mode list; record 0 is its current mode.
+    int QueryCurrentModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const;
+
+    // Record 0 of the current-mode list: ADL_ERR when there is none, the
+    // query's code when it fails.
+    int GetCurrentMode(int DisplayIndex, ADLMode &Mode) const;
+
+    // The display's possible modes, in the library's order.
+    int QueryPossibleModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const;
+
+    // Hands the one record Mode to the library as the display's new mode.
+    int SetDisplayMode(int DisplayIndex, ADLMode &Mode) const;
+
 private:
     void ResolveEntryPoints();
-    int QueryPossibleModes(int DisplayIndex);
+    int QueryDisplayInfo(LibraryList<ADLDisplayInfo> &Infos) const;
+    int StorePossibleModes(int DisplayIndex);
 
     HINSTANCE ADLDLL;
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
 #define ADL_FIELD(Name, Type, Rank, Parameters) Type Name = nullptr;
 #include "adl_entry_points.def"
     LPADLMode lpADLModes;
-    int iNumADLModes;      // records in lpADLModes, so that an index can be checked
-    int iADLModesDisplay;  // the display whose query filled lpADLModes
-    bool bCreated;     // the library was created; a held but failed one is not
+    int StoredModeCount;      // records in lpADLModes, so that an index can be checked
+    int StoredModesDisplay;  // the display whose query filled lpADLModes
+    bool Created;         // the library was created; a held but failed one is not
 };
 
-// Equal width, height and depth and the same single-precision refresh rate,
-// exactly: the test by which a possible mode is the current one. A NaN
-// equals nothing.
-bool IsSameMode(const ADLMode &Mode, const ADLMode &Other);
+// Equal width, height and depth, and a refresh rate of exactly RefreshRate:
+// every int and every float is exact as a double, so the whole number of the
+// fixed run and a record's float go through the same rule. A NaN equals
+// nothing.
+bool HasModeValues(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, double RefreshRate);
+
+// HasModeValues, and the rotation iOrientation in degrees too.
+bool IsInMode(const ADLMode &Mode, int iXRes, int iYRes, int iColourDepth, double RefreshRate, int iOrientation);
+
+// The index among the Count records of Modes of the current mode Current, by HasModeValues: the
+// last entry that equals it, or -1 when none does.
+int CurrentModeIndex(const ADLMode *Modes, int Count, const ADLMode &Current);
+
+// The text by which the mode list shows a mode: "800x600 32 bpp 60 Hz ".
+std::string ModeListText(const ADLMode &Mode);
 
 // 0, 90, 180 and 270 degrees are indices 0 to 3; any other angle counts as 0.
 int RotationIndex(int iOrientation);

@@ -8,8 +8,8 @@
 // Milliseconds from some fixed moment; only differences mean anything.
 unsigned long long MonotonicMilliseconds();
 
-// Pauses for about iMilliseconds.
-void PauseMilliseconds(unsigned int iMilliseconds);
+// Pauses for about Milliseconds.
+void PauseMilliseconds(unsigned int Milliseconds);
 
 // The time of day in UTC, as 2026-12-18T13:30:05Z.
 std::string UtcTimestamp();

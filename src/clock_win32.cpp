@@ -8,19 +8,19 @@ unsigned long long MonotonicMilliseconds()
 {
     // GetTickCount64 needs Vista; GetTickCount wraps after 49 days, so the
     // wraps are counted. One thread calls it, often enough not to miss one.
-    static DWORD dwLast = 0;
-    static unsigned long long iWraps = 0;
-    const DWORD dwNow = GetTickCount();
-    if (dwNow < dwLast) {
-        ++iWraps;
+    static DWORD Last = 0;
+    static unsigned long long Wraps = 0;
+    const DWORD Now = GetTickCount();
+    if (Now < Last) {
+        ++Wraps;
     }
-    dwLast = dwNow;
-    return (iWraps << 32) + dwNow;
+    Last = Now;
+    return (Wraps << 32) + Now;
 }
 
-void PauseMilliseconds(unsigned int iMilliseconds)
+void PauseMilliseconds(unsigned int Milliseconds)
 {
-    Sleep(iMilliseconds);
+    Sleep(Milliseconds);
 }
 
 std::string UtcTimestamp()

@@ -5,35 +5,36 @@
 #include <vector>
 
 #include "adl.h"
+#include "output_lines.h"
 
 int RunDisplaySetup()
 {
     std::vector<DisplayDesc> displays;
     ADLDisplay adl_interface;
     if (adl_interface.InitADL() != ADL_OK) {
-        std::cout << "adl interface init error" << std::endl;
+        std::cout << kInitErrorLine << std::endl;
         return -1;
     }
     const std::string display_name = adl_interface.GetPrimaryDisplayName();
-    std::cout << "primary display: " << display_name << std::endl;
+    std::cout << kPrimaryDisplayLabel << display_name << std::endl;
     // A display query that fails is a broken library, not a desk without the
     // panel: a log-on script must not read it as success.
     if (adl_interface.GetDisplays(displays) != ADL_OK) {
-        std::cout << "adl interface init error" << std::endl;
+        std::cout << kInitErrorLine << std::endl;
         return -1;
     }
     const std::string disp_name = "KX7_DISP";
     for (int i = 0; i < static_cast<int>(displays.size()); ++i) {
-        std::cout << "index: " << displays[i].DispIndex << "display_name: " << displays[i].NameStr << std::endl;
+        WriteDisplayLine(std::cout, displays[i]);
         const std::size_t found = displays[i].NameStr.find(disp_name);
         if (found != std::string::npos) {
             if (adl_interface.SetMode(displays[i].DispIndex, 800, 600, 32, 61, 90) != ADL_OK) {
-                std::cout << "adl interface Set mode error" << std::endl;
+                std::cout << kSetModeErrorLine << std::endl;
                 return -1;
             }
             return 0;
         }
     }
-    std::cout << "display KX7_DISP not found" << std::endl;
+    std::cout << kNotFoundLine << std::endl;
     return 0;
 }

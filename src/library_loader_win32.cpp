@@ -6,14 +6,14 @@ namespace {
 // fit, as a cut path would name another file.
 bool SystemDirectoryPath(const char *FileName, char (&Path)[MAX_PATH])
 {
-    const UINT iDirectoryLength = GetSystemDirectoryA(Path, MAX_PATH);
-    const UINT iNameLength = static_cast<UINT>(lstrlenA(FileName));
-    if (iDirectoryLength == 0 || iDirectoryLength + 1 + iNameLength >= MAX_PATH) {
+    const UINT DirectoryLength = GetSystemDirectoryA(Path, MAX_PATH);
+    const UINT NameLength = static_cast<UINT>(lstrlenA(FileName));
+    if (DirectoryLength == 0 || DirectoryLength + 1 + NameLength >= MAX_PATH) {
         return false;
     }
-    Path[iDirectoryLength] = '\\';
-    for (UINT i = 0; i <= iNameLength; ++i) {
-        Path[iDirectoryLength + 1 + i] = FileName[i];
+    Path[DirectoryLength] = '\\';
+    for (UINT i = 0; i <= NameLength; ++i) {
+        Path[DirectoryLength + 1 + i] = FileName[i];
     }
     return true;
 }
@@ -24,8 +24,8 @@ bool SystemDirectoryPath(const char *FileName, char (&Path)[MAX_PATH])
 DWORD DependencySearchFlags()
 {
     const HMODULE Kernel32 = GetModuleHandleA("kernel32.dll");
-    const bool bHasSearchFlags = Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
-    return bHasSearchFlags ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    const bool HasSearchFlags = Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
+    return HasSearchFlags ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
 }
 
 }  // namespace

@@ -4,38 +4,32 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <istream>
 #include <iterator>
+
+#include "modes_forms.h"
 
 namespace {
 
-const char *const Verbs[] = {"list", "apply", "check"};
+constexpr int kMaxWaitSeconds = 86400;
+constexpr std::size_t kHelpWidth = 79;
 
-constexpr int iMaxWaitSeconds = 86400;
-
-ModesRequest Invalid(const std::string &Problem)
+ModesRequest Invalid(const std::string &Problem, bool VerbForm = false)
 {
-    ModesRequest Request;
-    Request.Problem = Problem;
-    return Request;
-}
-
-ModesRequest Plain(ModesRequest::Kind What)
-{
-    ModesRequest Request;
-    Request.What = What;
-    return Request;
+    return ModesRequest{nullptr, BadCommandLine{Problem, VerbForm}};
 }
 
 // A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
-bool ParseDecimal(const std::string &Name, const std::string &Text, int &iValue, std::string &Problem)
+bool ParseDecimal(const std::string &Name, const std::string &Text, int &Value, std::string &Problem)
 {
-    const char *const lpEnd = Text.data() + Text.size();
-    const std::from_chars_result Result = std::from_chars(Text.data(), lpEnd, iValue);
+    const char *const End = Text.data() + Text.size();
+    const std::from_chars_result Result = std::from_chars(Text.data(), End, Value);
     if (Result.ec == std::errc::result_out_of_range) {
         Problem = Name + " '" + Text + "' is out of range";
         return false;
     }
-    if (Text.empty() || Result.ec != std::errc() || Result.ptr != lpEnd) {
+    if (Text.empty() || Result.ec != std::errc() || Result.ptr != End) {
         Problem = Name + " '" + Text + "' is not a decimal integer";
         return false;
     }
@@ -47,12 +41,12 @@ bool IsRotation(int Degrees)
     return Degrees == 0 || Degrees == 90 || Degrees == 180 || Degrees == 270;
 }
 
-bool ParseRotation(const std::string &Name, const std::string &Text, int &iDegrees, std::string &Problem)
+bool ParseRotation(const std::string &Name, const std::string &Text, int &Degrees, std::string &Problem)
 {
-    if (!ParseDecimal(Name, Text, iDegrees, Problem)) {
+    if (!ParseDecimal(Name, Text, Degrees, Problem)) {
         return false;
     }
-    if (!IsRotation(iDegrees)) {
+    if (!IsRotation(Degrees)) {
         Problem = Name + " " + Text + " is not 0, 90, 180 or 270";
         return false;
     }
@@ -60,12 +54,12 @@ bool ParseRotation(const std::string &Name, const std::string &Text, int &iDegre
 }
 
 // One field of a mode: a decimal int above 0.
-bool ParseModeField(const std::string &Field, const std::string &Text, int &iValue, std::string &Problem)
+bool ParseModeField(const std::string &Field, const std::string &Text, int &Value, std::string &Problem)
 {
-    if (!ParseDecimal("--mode " + Field, Text, iValue, Problem)) {
+    if (!ParseDecimal("--mode " + Field, Text, Value, Problem)) {
         return false;
     }
-    if (iValue <= 0) {
+    if (Value <= 0) {
         Problem = "--mode " + Field + " " + Text + " is not above 0";
         return false;
     }
@@ -73,20 +67,20 @@ bool ParseModeField(const std::string &Field, const std::string &Text, int &iVal
 }
 
 // HZ: digits, optionally a point and more digits; the nearest float.
-bool ParseRefreshRate(const std::string &Text, float &fValue, std::string &Problem)
+bool ParseRefreshRate(const std::string &Text, float &Rate, std::string &Problem)
 {
-    const std::size_t iPoint = Text.find('.');
-    const bool bDigits = !Text.empty() && Text.find_first_not_of("0123456789.") == std::string::npos &&
-                         iPoint != 0 && (iPoint == std::string::npos ||
-                                         (iPoint + 1 < Text.size() && Text.find('.', iPoint + 1) == std::string::npos));
-    const char *const lpEnd = Text.data() + Text.size();
+    const std::size_t Point = Text.find('.');
+    const bool Digits = !Text.empty() && Text.find_first_not_of("0123456789.") == std::string::npos &&
+                         Point != 0 && (Point == std::string::npos ||
+                                         (Point + 1 < Text.size() && Text.find('.', Point + 1) == std::string::npos));
+    const char *const End = Text.data() + Text.size();
     const std::from_chars_result Result =
-        bDigits ? std::from_chars(Text.data(), lpEnd, fValue, std::chars_format::fixed) : std::from_chars_result{};
-    if (!bDigits || Result.ec != std::errc() || Result.ptr != lpEnd) {
+        Digits ? std::from_chars(Text.data(), End, Rate, std::chars_format::fixed) : std::from_chars_result{};
+    if (!Digits || Result.ec != std::errc() || Result.ptr != End) {
         Problem = "--mode rate '" + Text + "' is not a decimal number of hertz";
         return false;
     }
-    if (!(fValue > 0.0f)) {
+    if (!(Rate > 0.0f)) {
         Problem = "--mode rate " + Text + " is not above 0";
         return false;
     }
@@ -96,17 +90,17 @@ bool ParseRefreshRate(const std::string &Text, float &fValue, std::string &Probl
 // WxH[xBPP]@HZ.
 bool ParseMode(const std::string &Text, ModeSpec &Mode, std::string &Problem)
 {
-    const std::size_t iAt = Text.find('@');
+    const std::size_t At = Text.find('@');
     std::vector<std::string> Sizes;
-    for (std::size_t iStart = 0; iAt != std::string::npos;) {
-        const std::size_t iX = Text.find('x', iStart);
-        Sizes.push_back(Text.substr(iStart, std::min(iX, iAt) - iStart));
-        if (iX == std::string::npos || iX > iAt) {
+    for (std::size_t Start = 0; At != std::string::npos;) {
+        const std::size_t X = Text.find('x', Start);
+        Sizes.push_back(Text.substr(Start, std::min(X, At) - Start));
+        if (X == std::string::npos || X > At) {
             break;
         }
-        iStart = iX + 1;
+        Start = X + 1;
     }
-    if (iAt == std::string::npos || Sizes.size() < 2 || Sizes.size() > 3) {
+    if (At == std::string::npos || Sizes.size() < 2 || Sizes.size() > 3) {
         Problem = "--mode '" + Text + "' is not WxH[xBPP]@HZ";
         return false;
     }
@@ -114,156 +108,215 @@ bool ParseMode(const std::string &Text, ModeSpec &Mode, std::string &Problem)
     return ParseModeField("width", Sizes[0], Mode.iXRes, Problem) &&
            ParseModeField("height", Sizes[1], Mode.iYRes, Problem) &&
            (Sizes.size() == 2 || ParseModeField("depth", Sizes[2], Mode.iColourDepth, Problem)) &&
-           ParseRefreshRate(Text.substr(iAt + 1), Mode.fRefreshRate, Problem);
+           ParseRefreshRate(Text.substr(At + 1), Mode.fRefreshRate, Problem);
 }
 
-// The form of today: DISPLAY MODE ROTATION, or one of the lone options.
+// WAIT: a decimal number of seconds within the bound.
+bool ParseWait(const std::string &Text, int &Seconds, std::string &Problem)
+{
+    if (!ParseDecimal("--wait", Text, Seconds, Problem)) {
+        return false;
+    }
+    if (Seconds < 0 || Seconds > kMaxWaitSeconds) {
+        Problem = "--wait " + Text + " is not from 0 to " + std::to_string(kMaxWaitSeconds) + " seconds";
+        return false;
+    }
+    return true;
+}
+
+// The words of a strict parser, as a CLI11 check. An int's text becomes its
+// plain decimal form, so that CLI11's own reading, which takes 010 as octal
+// and 0x10 as hex, sees only what the parser accepted.
+CLI::Validator IntCheck(std::function<bool(const std::string &, int &, std::string &)> Parse)
+{
+    return CLI::Validator(
+        [Parse = std::move(Parse)](std::string &Text) {
+            int Value = 0;
+            std::string Problem;
+            if (!Parse(Text, Value, Problem)) {
+                return Problem;
+            }
+            Text = std::to_string(Value);
+            return std::string();
+        },
+        "");
+}
+
+CLI::Validator ModeCheck()
+{
+    return CLI::Validator(
+        [](const std::string &Text) {
+            ModeSpec Mode;
+            std::string Problem;
+            return ParseMode(Text, Mode, Problem) ? std::string() : Problem;
+        },
+        "");
+}
+
+CLI::Validator NotEmptyCheck(const std::string &Problem)
+{
+    return CLI::Validator([Problem](const std::string &Text) { return Text.empty() ? Problem : std::string(); }, "");
+}
+
+bool ParseRotationOption(const std::string &Text, int &Degrees, std::string &Problem)
+{
+    return ParseRotation("--rotation", Text, Degrees, Problem);
+}
+
+// Each at most once.
+template <typename Field>
+CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char *Kind)
+{
+    return App.add_option(Name, Value)->type_name(Kind)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+void AddFlag(CLI::App &App, const char *Name, bool &Value)
+{
+    App.add_flag(Name, Value)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+// --match, --mode, --rotation and --wait, in the order of --help.
+void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
+{
+    AddOption(App, "--match", Options.Match, "TEXT")->check(NotEmptyCheck("--match TEXT is empty"));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ")->check(ModeCheck());
+    AddOption(App, "--rotation", Options.Rotation, "DEG")->transform(IntCheck(ParseRotationOption));
+    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(IntCheck(ParseWait));
+}
+
+void DeclareLogOption(CLI::App &App, UnattendedOptions &Options)
+{
+    AddOption(App, "--log", Options.LogFile, "FILE")->check(NotEmptyCheck("--log FILE is empty"));
+}
+
+// A check's own words, without the option's name that CLI11 puts in front.
+std::string OwnWords(const CLI::ValidationError &Error)
+{
+    const std::string Text = Error.what();
+    const std::size_t Colon = Text.find(": ");
+    return Colon == std::string::npos ? Text : Text.substr(Colon + 2);
+}
+
+// CLI11 reads "--force=0" as "no --force"; a flag here takes no value.
+std::string FlagGivenValue(const CLI::App &App, const std::vector<std::string> &Arguments)
+{
+    for (const CLI::Option *Option : App.get_options()) {
+        if (Option->get_expected_max() != 0) {
+            continue;
+        }
+        for (const std::string &Name : Option->get_lnames()) {
+            const std::string Given = "--" + Name + "=";
+            const auto Found = std::find_if(Arguments.begin(), Arguments.end(), [&Given](const std::string &Argument) {
+                return Argument.compare(0, Given.size(), Given) == 0;
+            });
+            if (Found != Arguments.end()) {
+                return "--" + Name + " takes no value, got '" + *Found + "'";
+            }
+        }
+    }
+    return std::string();
+}
+
+// Parses Words (CLI11 takes them last first) into the form's options; the
+// problem, or empty. AllValues: every word is a value, none an option.
+std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllValues = false)
+{
+    if (AllValues) {
+        Words.insert(Words.begin(), "--");
+    }
+    std::vector<std::string> Reversed(Words.rbegin(), Words.rend());
+    try {
+        App.parse(Reversed);
+    } catch (const CLI::ValidationError &Error) {
+        return OwnWords(Error);
+    }
+    std::vector<std::string> Extras = App.remaining();
+    if (AllValues && !Extras.empty() && Extras.front() == "--") {
+        Extras.erase(Extras.begin());  // CLI11 passes the "--" on
+    }
+    return Extras.empty() ? std::string() : "unexpected " + CLI::detail::join(Extras, " ");
+}
+
+void DeclareSetOptions(CLI::App &App, SetOptions &Options)
+{
+    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
+        return ParseDecimal("DISPLAY", Text, Value, Problem);
+    }));
+    App.add_option("MODE", Options.ModeIndex)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
+        return ParseDecimal("MODE", Text, Value, Problem);
+    }));
+    App.add_option("ROTATION", Options.Rotation)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
+        return ParseRotation("ROTATION", Text, Value, Problem);
+    }));
+}
+
+// DISPLAY MODE ROTATION: three words, each of them taken as a value.
 ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
 {
-    if (Arguments.size() == 1 && (Arguments[0] == "--help" || Arguments[0] == "-h")) {
-        return Plain(ModesRequest::Help);
-    }
-    if (Arguments.size() == 1 && Arguments[0] == "--version") {
-        return Plain(ModesRequest::Version);
-    }
     if (Arguments.size() != 3) {
         return Invalid("expected no arguments or DISPLAY MODE ROTATION, got " + std::to_string(Arguments.size()) +
                        " arguments");
     }
-    ModesRequest Request = Plain(ModesRequest::Set);
-    std::string Problem;
-    if (!ParseDecimal("DISPLAY", Arguments[0], Request.DisplayIndex, Problem) ||
-        !ParseDecimal("MODE", Arguments[1], Request.ModeIndex, Problem) ||
-        !ParseRotation("ROTATION", Arguments[2], Request.Rotation, Problem)) {
-        return Invalid(Problem);
-    }
-    return Request;
+    ModesRequest Request{&IndexForm(), SetOptions{}};
+    CLI::App App("kx7modes");
+    App.set_help_flag();
+    DeclareSetOptions(App, std::get<SetOptions>(Request.Options));
+    const std::string Problem = ParseWith(App, Arguments, true);
+    return Problem.empty() ? Request : Invalid(Problem);
 }
 
-// The option texts of a verb, as given; each at most once.
-struct VerbOptions {
-    std::string Match;
-    std::string Mode;
-    std::string Rotation;
-    std::string Wait;
-    bool bForce = false;
-    bool bDryRun = false;
-    bool bJson = false;
-    std::string LogFile;
-};
-
-void AddOption(CLI::App &App, const char *Name, std::string &Text, const char *Kind)
+ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Arguments)
 {
-    App.add_option(Name, Text)->type_name(Kind)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
-
-void AddFlag(CLI::App &App, const char *Name, bool &bValue)
-{
-    App.add_flag(Name, bValue)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
-
-// The options each verb takes.
-void DeclareOptions(CLI::App &App, const std::string &Verb, VerbOptions &Options)
-{
-    if (Verb == "list") {
-        AddFlag(App, "--json", Options.bJson);
-        return;
-    }
-    AddOption(App, "--match", Options.Match, "TEXT");
-    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ");
-    AddOption(App, "--rotation", Options.Rotation, "DEG");
-    AddOption(App, "--wait", Options.Wait, "SECONDS");
-    AddOption(App, "--log", Options.LogFile, "FILE");
-    if (Verb == "apply") {
-        AddFlag(App, "--force", Options.bForce);
-        AddFlag(App, "--dry-run", Options.bDryRun);
-    }
-}
-
-// The given texts, checked and in the request.
-ModesRequest ReadVerbOptions(const std::string &Verb, const VerbOptions &Options, const CLI::App &App)
-{
-    ModesRequest Request = Plain(Verb == "list" ? ModesRequest::List
-                                 : Verb == "apply" ? ModesRequest::Apply
-                                                   : ModesRequest::Check);
-    Request.bJson = Options.bJson;
-    Request.bForce = Options.bForce;
-    Request.bDryRun = Options.bDryRun;
-    Request.Rotation = 90;
-    Request.LogFile = Options.LogFile;
-    if (Request.What == ModesRequest::List) {
-        return Request;
-    }
-    std::string Problem;
-    if (App.count("--match") > 0) {
-        if (Options.Match.empty()) {
-            return Invalid("--match TEXT is empty");
-        }
-        Request.Match = Options.Match;
-    }
-    if (App.count("--log") > 0 && Options.LogFile.empty()) {
-        return Invalid("--log FILE is empty");
-    }
-    if ((App.count("--mode") > 0 && !ParseMode(Options.Mode, Request.Mode, Problem)) ||
-        (App.count("--rotation") > 0 && !ParseRotation("--rotation", Options.Rotation, Request.Rotation, Problem)) ||
-        (App.count("--wait") > 0 && !ParseDecimal("--wait", Options.Wait, Request.iWaitSeconds, Problem))) {
-        return Invalid(Problem);
-    }
-    if (Request.iWaitSeconds < 0 || Request.iWaitSeconds > iMaxWaitSeconds) {
-        return Invalid("--wait " + Options.Wait + " is not from 0 to " + std::to_string(iMaxWaitSeconds) + " seconds");
-    }
-    return Request;
-}
-
-ModesRequest ParseVerb(const std::vector<std::string> &Arguments)
-{
-    const std::string &Verb = Arguments[0];
-    CLI::App App(Verb, "kx7modes " + Verb);
+    CLI::App App(Form.Name, std::string("kx7modes ") + Form.Name);
     App.set_help_flag("-h,--help");
     App.allow_extras();
-    VerbOptions Options;
-    DeclareOptions(App, Verb, Options);
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> Reversed(Arguments.rbegin(), Arguments.rend() - 1);
-    ModesRequest Request;
+    ModesRequest Request{&Form, NoOptions{}};
+    Form.Declare(App, Request.Options);
+    const std::vector<std::string> Words(Arguments.begin() + 1, Arguments.end());
+    std::string Problem = FlagGivenValue(App, Words);
     try {
-        App.parse(Reversed);
-        const std::vector<std::string> Extras = App.remaining();
-        Request = Extras.empty() ? ReadVerbOptions(Verb, Options, App)
-                                 : Invalid("unexpected " + CLI::detail::join(Extras, " "));
+        if (Problem.empty()) {
+            Problem = ParseWith(App, Words);
+        }
     } catch (const CLI::CallForHelp &) {
-        return Plain(ModesRequest::Help);
+        return ModesRequest{FindModesForm("--help"), NoOptions{}};
     } catch (const CLI::ParseError &Error) {
-        Request = Invalid(Error.what());
+        Problem = Error.what();
     }
-    if (Request.What == ModesRequest::Invalid) {
-        Request.Problem = Verb + ": " + Request.Problem;
-        Request.bVerbForm = true;
-    }
-    return Request;
+    return Problem.empty() ? Request : Invalid(Form.Name + std::string(": ") + Problem, true);
 }
 
-}  // namespace
-
-ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
+// "[--match TEXT]" or "[--force]".
+std::string OptionUsage(const CLI::Option &Option)
 {
-    if (Arguments.empty()) {
-        return Plain(ModesRequest::List);
-    }
-    const bool bVerb = std::any_of(std::begin(Verbs), std::end(Verbs),
-                                   [&Arguments](const char *Verb) { return Arguments[0] == Verb; });
-    return bVerb ? ParseVerb(Arguments) : ParseIndexForm(Arguments);
+    const std::string Kind = Option.get_type_name();
+    return "[" + Option.get_name() + (Option.get_expected_max() == 0 ? "" : " " + Kind) + "]";
 }
 
-const char *const ModesHelpText =
-    "usage: kx7modes                          list every connected display's modes\n"
-    "       kx7modes DISPLAY MODE ROTATION    set a display to one of its modes\n"
-    "       kx7modes list [--json]\n"
-    "       kx7modes apply [--match TEXT] [--mode WxH[xBPP]@HZ] [--rotation DEG]\n"
-    "                      [--wait SECONDS] [--force] [--dry-run] [--log FILE]\n"
-    "       kx7modes check [--match TEXT] [--mode WxH[xBPP]@HZ] [--rotation DEG]\n"
-    "                      [--wait SECONDS] [--log FILE]\n"
-    "       kx7modes --version | --help\n"
+// "       kx7modes apply [--match TEXT] ...", wrapped under its first option.
+std::string VerbUsage(const ModesForm &Form)
+{
+    CLI::App App(Form.Name);
+    ModesOptions Options;
+    Form.Declare(App, Options);
+    const std::string Head = std::string("       kx7modes ") + Form.Name;
+    std::string Usage = Head;
+    std::size_t LineStart = 0;
+    for (const CLI::Option *Option : App.get_options()) {
+        if (Option == App.get_help_ptr()) {
+            continue;
+        }
+        const std::string Item = OptionUsage(*Option);
+        if (Usage.size() - LineStart + 1 + Item.size() > kHelpWidth) {
+            LineStart = Usage.size() + 1;
+            Usage += "\n" + std::string(Head.size(), ' ');
+        }
+        Usage += " " + Item;
+    }
+    return Usage + "\n";
+}
+
+const char *const kHelpBody =
     "\n"
     "DISPLAY is a display's index and MODE the number of one of its modes, both\n"
     "as the list shows them; ROTATION is 0, 90, 180 or 270 degrees.\n"
@@ -285,3 +338,65 @@ const char *const ModesHelpText =
     "  6  the library accepted the change, but the mode read back differs\n"
     "  7  the display library cannot be loaded, created or queried, or lacks\n"
     "     an entry point";
+
+}  // namespace
+
+std::istream &operator>>(std::istream &In, ModeSpec &Mode)
+{
+    const std::string Text{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    std::string Problem;
+    if (!ParseMode(Text, Mode, Problem)) {
+        In.setstate(std::ios::failbit);
+    }
+    return In;
+}
+
+void DeclareListOptions(CLI::App &App, ListOptions &Options)
+{
+    AddFlag(App, "--json", Options.Json);
+}
+
+void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options)
+{
+    DeclareTargetOptions(App, Options);
+    AddFlag(App, "--force", Options.Force);
+    AddFlag(App, "--dry-run", Options.DryRun);
+    DeclareLogOption(App, Options);
+}
+
+void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
+{
+    DeclareTargetOptions(App, Options);
+    DeclareLogOption(App, Options);
+}
+
+ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
+{
+    if (Arguments.empty()) {
+        return ModesRequest{FindModesForm("list"), ListOptions{}};
+    }
+    const ModesForm *const Form = FindModesForm(Arguments[0]);
+    if (Form == nullptr) {
+        return ParseIndexForm(Arguments);
+    }
+    if (Form->IsVerb()) {
+        return ParseVerb(*Form, Arguments);
+    }
+    // A lone option stands alone.
+    return Arguments.size() == 1 ? ModesRequest{Form, NoOptions{}} : ParseIndexForm(Arguments);
+}
+
+std::string ModesHelpText()
+{
+    std::string Text = "usage: kx7modes                          list every connected display's modes\n"
+                       "       kx7modes DISPLAY MODE ROTATION    set a display to one of its modes\n";
+    std::string LoneOptions;
+    for (const ModesForm &Form : ModesForms()) {
+        if (Form.IsVerb()) {
+            Text += VerbUsage(Form);
+        } else if (Form.Name[0] == '-') {
+            LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
+        }
+    }
+    return Text + "       kx7modes " + LoneOptions + "\n" + kHelpBody;
+}

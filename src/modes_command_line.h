@@ -1,40 +1,83 @@
-// kx7modes' command line: the forms it takes and what each asks for.
+// kx7modes' command line: the options of each form, as typed fields, and
+// the parsing that fills them.
 #pragma once
 
+#include <iosfwd>
 #include <string>
+#include <variant>
 #include <vector>
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+struct ModesForm;
 
 // A display mode as asked for on the command line: WxH[xBPP]@HZ.
 struct ModeSpec {
+    ModeSpec() {}  // provided, so that CLI11 reads one from its text alone
     int iXRes = 800;
     int iYRes = 600;
     int iColourDepth = 32;
-    float fRefreshRate = 61.0f;  // the float nearest the text's HZ
+    float fRefreshRate = 61.0F;  // the float nearest the text's HZ
 };
 
-struct ModesRequest {
-    enum Kind { List, Set, Help, Version, Apply, Check, Invalid };
-    Kind What = Invalid;
-    // Set: DISPLAY MODE ROTATION.
+// Reads WxH[xBPP]@HZ strictly; the stream fails on any other text.
+std::istream &operator>>(std::istream &In, ModeSpec &Mode);
+
+// kx7modes and kx7modes list.
+struct ListOptions {
+    bool Json = false;
+};
+
+// kx7modes DISPLAY MODE ROTATION.
+struct SetOptions {
     int DisplayIndex = 0;
     int ModeIndex = 0;
-    int Rotation = 0;  // degrees; apply and check: 90 unless given
-    // List.
-    bool bJson = false;
-    // Apply and check.
+    int Rotation = 0;  // degrees
+};
+
+// What apply and check both take.
+struct UnattendedOptions {
     std::string Match = "KX7_DISP";
     ModeSpec Mode;
-    int iWaitSeconds = 0;
-    bool bForce = false;
-    bool bDryRun = false;
+    int Rotation = 90;  // degrees
+    int WaitSeconds = 0;
     std::string LogFile;  // empty: no log
-    std::string Problem;  // Invalid: what is wrong
-    bool bVerbForm = false;  // Invalid: in the arguments of a verb
+};
+
+struct ApplyOptions : UnattendedOptions {
+    bool Force = false;
+    bool DryRun = false;
+};
+
+struct CheckOptions : UnattendedOptions {};
+
+// --help and --version take nothing.
+struct NoOptions {};
+
+// What is wrong with a command line that is refused.
+struct BadCommandLine {
+    std::string Problem;
+    bool VerbForm = false;  // in the arguments of a verb
+};
+
+// The options of one form; a field of one form cannot be read in another.
+using ModesOptions = std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions>;
+
+struct ModesRequest {
+    const ModesForm *Form = nullptr;  // null: a bad command line
+    ModesOptions Options;
 };
 
 // The request that the arguments (without the program name) make. Nothing
 // outside the arguments is looked at.
 ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
 
+// Each verb's options, bound to their fields, each with its check.
+void DeclareListOptions(CLI::App &App, ListOptions &Options);
+void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options);
+void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
+
 // The usage, for --help.
-extern const char *const ModesHelpText;
+std::string ModesHelpText();

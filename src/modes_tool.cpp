@@ -6,16 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "adl.h"
-#include "modes_unattended.h"
+#include "output_lines.h"
 #include "text_encoding.h"
 
 namespace {
 
-const char *const IndexFormUsage = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
+constexpr const char kIndexFormUsage[] = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
-int UsageError(std::ostream &Err, const std::string &Problem, bool bVerbForm = false)
+int UsageError(std::ostream &Err, const BadCommandLine &Bad)
 {
-    Err << "kx7modes: " << Problem << " (" << (bVerbForm ? "see kx7modes --help" : IndexFormUsage) << ")" << std::endl;
+    Err << "kx7modes: " << Bad.Problem << " (" << (Bad.VerbForm ? "see kx7modes --help" : kIndexFormUsage) << ")"
+        << std::endl;
     return 2;
 }
 
@@ -27,29 +28,29 @@ int LibraryError(std::ostream &Out, const char *Line)
 
 void WriteDisplayModes(ADLDisplay &Display, const DisplayDesc &Desc, std::ostream &Out)
 {
-    Out << "index: " << Desc.DispIndex << "display_name: " << Desc.NameStr << std::endl;
+    WriteDisplayLine(Out, Desc);
     std::vector<std::string> Modes;
-    int iActiveModeIdx = -1;
-    int iActiveRotationIdx = 0;
-    const int iResult = Display.GetModes(Desc.DispIndex, Modes, &iActiveModeIdx, &iActiveRotationIdx);
-    if (iResult != ADL_OK) {
-        Out << "  modes unavailable (code " << iResult << ")" << std::endl;
+    int ActiveModeIdx = -1;
+    int ActiveRotationIdx = 0;
+    const int Result = Display.GetModes(Desc.DispIndex, Modes, &ActiveModeIdx, &ActiveRotationIdx);
+    if (Result != ADL_OK) {
+        Out << "  modes unavailable (code " << Result << ")" << std::endl;
         return;
     }
-    for (std::size_t i = 0; i < Modes.size(); ++i) {
-        Out << "  " << i << ": " << Modes[i];
-        if (static_cast<int>(i) == iActiveModeIdx) {
-            Out << "(current, rotation " << iActiveRotationIdx * 90 << ")";
+    for (std::size_t k = 0; k < Modes.size(); ++k) {
+        Out << "  " << k << ": " << Modes[k];
+        if (static_cast<int>(k) == ActiveModeIdx) {
+            Out << "(current, rotation " << ActiveRotationIdx * 90 << ")";
         }
         Out << std::endl;
     }
 }
 
-int ListModes(ADLDisplay &Display, std::ostream &Out)
+int ListModesText(ADLDisplay &Display, std::ostream &Out)
 {
     std::vector<DisplayDesc> Displays;
     if (Display.GetDisplays(Displays) != ADL_OK) {
-        return LibraryError(Out, "adl interface init error");
+        return LibraryError(Out, kInitErrorLine);
     }
     for (const DisplayDesc &Desc : Displays) {
         WriteDisplayModes(Display, Desc, Out);
@@ -57,74 +58,37 @@ int ListModes(ADLDisplay &Display, std::ostream &Out)
     return 0;
 }
 
-bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
-{
-    return std::any_of(Displays.begin(), Displays.end(),
-                       [DisplayIndex](const DisplayDesc &Desc) { return Desc.DispIndex == DisplayIndex; });
-}
-
-int SetModeByIndex(ADLDisplay &Display, const ModesRequest &Request, std::ostream &Out, std::ostream &Err)
-{
-    std::vector<DisplayDesc> Displays;
-    if (Display.GetDisplays(Displays) != ADL_OK) {
-        return LibraryError(Out, "adl interface init error");
-    }
-    if (!Contains(Displays, Request.DisplayIndex)) {
-        return UsageError(Err, "DISPLAY " + std::to_string(Request.DisplayIndex) + " is not a connected display");
-    }
-    std::vector<std::string> Modes;
-    int iActiveModeIdx = -1;
-    int iActiveRotationIdx = 0;
-    if (Display.GetModes(Request.DisplayIndex, Modes, &iActiveModeIdx, &iActiveRotationIdx) != ADL_OK) {
-        return LibraryError(Out, "adl interface Set mode error");
-    }
-    if (Request.ModeIndex < 0 || static_cast<std::size_t>(Request.ModeIndex) >= Modes.size()) {
-        return UsageError(Err, "MODE " + std::to_string(Request.ModeIndex) + " is not a mode of display " +
-                                   std::to_string(Request.DisplayIndex) + ", which has " +
-                                   std::to_string(Modes.size()));
-    }
-    if (Display.SetMode(Request.DisplayIndex, Request.ModeIndex, Request.Rotation) != ADL_OK) {
-        return LibraryError(Out, "adl interface Set mode error");
-    }
-    Out << "mode set" << std::endl;
-    return 0;
-}
-
-nlohmann::ordered_json ModesJson(const std::vector<ADLMode> &Modes, const ADLMode *lpCurrent)
+nlohmann::ordered_json ModesJson(const LibraryList<ADLMode> &Modes, const ADLMode *Current)
 {
     // As in the text list, the last entry equal to the current mode is it.
-    int iCurrent = -1;
-    for (std::size_t k = 0; lpCurrent != nullptr && k < Modes.size(); ++k) {
-        if (IsSameMode(Modes[k], *lpCurrent)) {
-            iCurrent = static_cast<int>(k);
-        }
-    }
+    const int CurrentIndex = Current == nullptr ? -1 : CurrentModeIndex(Modes.begin(), Modes.Size(), *Current);
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
-    for (std::size_t k = 0; k < Modes.size(); ++k) {
+    for (int k = 0; k < Modes.Size(); ++k) {
         const ADLMode &Mode = Modes[k];
         nlohmann::ordered_json Entry = {{"number", k},
-                                {"width", Mode.iXRes},
-                                {"height", Mode.iYRes},
-                                {"bpp", Mode.iColourDepth},
-                                {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
-                                {"current", static_cast<int>(k) == iCurrent}};
-        if (static_cast<int>(k) == iCurrent) {
-            Entry["rotation"] = RotationIndex(lpCurrent->iOrientation) * 90;  // in degrees, as the list shows it
+                                        {"width", Mode.iXRes},
+                                        {"height", Mode.iYRes},
+                                        {"bpp", Mode.iColourDepth},
+                                        {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
+                                        {"current", k == CurrentIndex}};
+        if (k == CurrentIndex) {
+            Entry["rotation"] = RotationIndex(Current->iOrientation) * 90;  // in degrees, as the list shows it
         }
         List.push_back(Entry);
     }
     return List;
 }
 
-nlohmann::ordered_json DisplayJson(ADLDisplay &Display, const DisplayDesc &Desc)
+nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc &Desc)
 {
     ADLMode Current{};
-    const bool bHasCurrent = Display.GetCurrentMode(Desc.DispIndex, Current) == ADL_OK;
-    std::vector<ADLMode> Modes;
-    const int iResult = Display.GetPossibleModes(Desc.DispIndex, Modes);
+    const bool HasCurrent = Display.GetCurrentMode(Desc.DispIndex, Current) == ADL_OK;
+    LibraryList<ADLMode> Modes;
+    const int Result = Display.QueryPossibleModes(Desc.DispIndex, Modes);
     nlohmann::ordered_json Entry = {{"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}};
-    Entry["modes"] = iResult == ADL_OK ? ModesJson(Modes, bHasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
-    Entry["error"] = iResult == ADL_OK ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(iResult);
+    Entry["modes"] =
+        Result == ADL_OK ? ModesJson(Modes, HasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
+    Entry["error"] = Result == ADL_OK ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result);
     return Entry;
 }
 
@@ -133,7 +97,7 @@ int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
 {
     std::vector<DisplayDesc> Displays;
     if (Display.GetDisplays(Displays) != ADL_OK) {
-        return LibraryError(Err, "adl interface init error");
+        return LibraryError(Err, kInitErrorLine);
     }
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
     std::transform(Displays.begin(), Displays.end(), std::back_inserter(List),
@@ -143,29 +107,76 @@ int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
     return 0;
 }
 
-int RunWithLibrary(const ModesRequest &Request, std::ostream &Out, std::ostream &Err)
+bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
 {
-    ADLDisplay Display;
-    if (Display.InitADL() != ADL_OK) {
-        return LibraryError(Request.bJson ? Err : Out, "adl interface init error");
+    return std::any_of(Displays.begin(), Displays.end(),
+                       [DisplayIndex](const DisplayDesc &Desc) { return Desc.DispIndex == DisplayIndex; });
+}
+
+int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRun &Io)
+{
+    std::vector<DisplayDesc> Displays;
+    if (Display.GetDisplays(Displays) != ADL_OK) {
+        return LibraryError(Io.Out, kInitErrorLine);
     }
-    if (Request.What == ModesRequest::Set) {
-        return SetModeByIndex(Display, Request, Out, Err);
+    if (!Contains(Displays, Options.DisplayIndex)) {
+        return UsageError(Io.Err, {"DISPLAY " + std::to_string(Options.DisplayIndex) + " is not a connected display"});
     }
-    return Request.bJson ? ListModesJson(Display, Out, Err) : ListModes(Display, Out);
+    std::vector<std::string> Modes;
+    int ActiveModeIdx = -1;
+    int ActiveRotationIdx = 0;
+    if (Display.GetModes(Options.DisplayIndex, Modes, &ActiveModeIdx, &ActiveRotationIdx) != ADL_OK) {
+        return LibraryError(Io.Out, kSetModeErrorLine);
+    }
+    if (Options.ModeIndex < 0 || static_cast<std::size_t>(Options.ModeIndex) >= Modes.size()) {
+        return UsageError(Io.Err, {"MODE " + std::to_string(Options.ModeIndex) + " is not a mode of display " +
+                                   std::to_string(Options.DisplayIndex) + ", which has " +
+                                   std::to_string(Modes.size())});
+    }
+    if (Display.SetMode(Options.DisplayIndex, Options.ModeIndex, Options.Rotation) != ADL_OK) {
+        return LibraryError(Io.Out, kSetModeErrorLine);
+    }
+    Io.Out << kModeSetLine << std::endl;
+    return 0;
 }
 
 }  // namespace
 
+int RunList(const ListOptions &Options, const ModesRun &Io)
+{
+    ADLDisplay Display;
+    if (Display.InitADL() != ADL_OK) {
+        return LibraryError(Options.Json ? Io.Err : Io.Out, kInitErrorLine);
+    }
+    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out);
+}
+
+int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)
+{
+    ADLDisplay Display;
+    if (Display.InitADL() != ADL_OK) {
+        return LibraryError(Io.Out, kInitErrorLine);
+    }
+    return SetModeByIndex(Display, Options, Io);
+}
+
+int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
+{
+    Io.Out << "kx7modes " << KX7_VERSION << std::endl;
+    return 0;
+}
+
+int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
+{
+    Io.Out << ModesHelpText() << std::endl;
+    return 0;
+}
+
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)
 {
     const ModesRequest Request = ParseModesArguments(Arguments);
-    switch (Request.What) {
-    case ModesRequest::Help: Out << ModesHelpText << std::endl; return 0;
-    case ModesRequest::Version: Out << "kx7modes " << KX7_VERSION << std::endl; return 0;
-    case ModesRequest::Invalid: return UsageError(Err, Request.Problem, Request.bVerbForm);
-    case ModesRequest::Apply:
-    case ModesRequest::Check: return RunUnattended(Request, Out, Err);
-    default: return RunWithLibrary(Request, Out, Err);
+    if (Request.Form == nullptr) {
+        return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
+    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Out, Err});
 }

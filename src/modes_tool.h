@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "modes_command_line.h"
+#include "modes_forms.h"
 
 // Runs the tool; the result is the process's exit status: for the list and
 // DISPLAY MODE ROTATION 0, -1 when the library fails, 2 for a bad command
 // line; for apply and check, an UnattendedStatus.
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err);
+
+// The forms' runs (the other two are in modes_unattended.h).
+int RunList(const ListOptions &Options, const ModesRun &Io);
+int RunSetByIndex(const SetOptions &Options, const ModesRun &Io);
+int RunVersion(const NoOptions &Options, const ModesRun &Io);
+int RunHelp(const NoOptions &Options, const ModesRun &Io);

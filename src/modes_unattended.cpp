@@ -9,58 +9,60 @@
 
 #include "adl.h"
 #include "clock.h"
+#include "library_code.h"
 
 namespace {
 
-constexpr unsigned int iTryPauseMilliseconds = 1000;   // between tries to reach the display
-constexpr unsigned int iReadPauseMilliseconds = 500;   // between reads of the mode after a change
-constexpr int iReadBacks = 5;                           // five reads over about two seconds
+constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to reach the display
+constexpr unsigned int kReadPauseMilliseconds = 500;  // between reads of the mode after a change
+constexpr int kReadBacks = 5;                         // five reads over about two seconds
 
-std::string RateText(float fRefreshRate)
+std::string RateText(float Rate)
 {
     char Text[32];
-    const std::to_chars_result Result = std::to_chars(Text, Text + sizeof Text, fRefreshRate);
+    const std::to_chars_result Result = std::to_chars(Text, Text + sizeof Text, Rate);
     return std::string(Text, Result.ptr);
 }
 
-std::string ModeText(int iXRes, int iYRes, int iColourDepth, float fRefreshRate, int iOrientation)
+// "800x600x32@61 rotation 90": the mode the outcome lines and the log give.
+std::string RotatedModeText(int Width, int Height, int Depth, float Rate, int Degrees)
 {
-    return std::to_string(iXRes) + "x" + std::to_string(iYRes) + "x" + std::to_string(iColourDepth) + "@" +
-           RateText(fRefreshRate) + " rotation " + std::to_string(iOrientation);
+    return std::to_string(Width) + "x" + std::to_string(Height) + "x" + std::to_string(Depth) + "@" + RateText(Rate) +
+           " rotation " + std::to_string(Degrees);
 }
 
-std::string WantedText(const ModesRequest &Request)
+std::string RotatedModeText(const ADLMode &Mode)
 {
-    const ModeSpec &M = Request.Mode;
-    return ModeText(M.iXRes, M.iYRes, M.iColourDepth, M.fRefreshRate, Request.Rotation);
+    return RotatedModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Mode.iOrientation);
 }
 
-std::string ModeText(const ADLMode &Mode)
+std::string WantedModeText(const UnattendedOptions &Options)
 {
-    return ModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Mode.iOrientation);
+    const ModeSpec &Mode = Options.Mode;
+    return RotatedModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Options.Rotation);
 }
 
-// The same size, depth and exact refresh rate; a NaN equals nothing.
-bool IsWantedMode(const ADLMode &Mode, const ModeSpec &Wanted)
+bool OffersWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
 {
-    return Mode.iXRes == Wanted.iXRes && Mode.iYRes == Wanted.iYRes && Mode.iColourDepth == Wanted.iColourDepth &&
-           Mode.fRefreshRate == Wanted.fRefreshRate;
+    const ModeSpec &Wanted = Options.Mode;
+    return HasModeValues(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate);
 }
 
-bool IsInMode(const ADLMode &Mode, const ModesRequest &Request)
+bool IsInWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
 {
-    return IsWantedMode(Mode, Request.Mode) && Mode.iOrientation == Request.Rotation;
+    const ModeSpec &Wanted = Options.Mode;
+    return IsInMode(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate, Options.Rotation);
 }
 
 // Appends one line per step to the log file. A log that cannot be written
 // is one warning on standard error, never a failure of the run.
 class RunLog {
 public:
-    RunLog(const ModesRequest &Request, std::ostream &Err)
-        : FileName(Request.LogFile),
-          Prefix(std::string(Request.What == ModesRequest::Apply ? " apply" : " check") + " display="),
-          Mode(" mode=" + WantedText(Request)),
-          Err(Err)
+    RunLog(const UnattendedOptions &Options, const ModesRun &Io)
+        : FileName(Options.LogFile),
+          Prefix(std::string(" ") + Io.Form.LogName + " display="),
+          Mode(" mode=" + WantedModeText(Options)),
+          Err(Io.Err)
     {
     }
 
@@ -68,14 +70,14 @@ public:
 
     void Step(const std::string &What)
     {
-        if (FileName.empty() || bBroken) {
+        if (FileName.empty() || Broken) {
             return;
         }
         std::ofstream Log(FileName, std::ios::app | std::ios::binary);
         Log << UtcTimestamp() << Prefix << Display << Mode << ": " << What << "\n";
         Log.flush();
         if (!Log) {
-            bBroken = true;
+            Broken = true;
             Err << "kx7modes: warning: cannot write the log " << FileName << "; the run goes on" << std::endl;
         }
     }
@@ -86,89 +88,37 @@ private:
     std::string Mode;
     std::string Display = "none";
     std::ostream &Err;
-    bool bBroken = false;
+    bool Broken = false;
 };
-
-std::string CodeText(int iCode)
-{
-    return "code " + std::to_string(iCode);
-}
 
 // One run of apply or check: the library, the display found, and the log.
 struct Session {
-    const ModesRequest &Request;
-    std::ostream &Out;
+    Session(const UnattendedOptions &Options, const ModesRun &Io) : Options(Options), Io(Io), Log(Options, Io) {}
+
+    const UnattendedOptions &Options;
+    const ModesRun &Io;
     RunLog Log;
     std::unique_ptr<ADLDisplay> Display;
     DisplayDesc Target{std::string(), 0};
-    std::string Failure;  // why the last try found no display
 };
 
-int Finish(Session &S, int iStatus, const std::string &Line)
+// Why a try, or the run, ended without its display in the mode.
+struct Ending {
+    UnattendedStatus Status;
+    std::string Line;
+};
+
+int Finish(Session &S, UnattendedStatus Status, const std::string &Line)
 {
-    S.Out << Line << std::endl;
-    S.Log.Step("status " + std::to_string(iStatus) + ", " + Line);
-    return iStatus;
+    S.Io.Out << Line << std::endl;
+    const int ExitStatus = static_cast<int>(Status);
+    S.Log.Step("status " + std::to_string(ExitStatus) + ", " + Line);
+    return ExitStatus;
 }
 
-std::vector<const char *> EntryPointsNeeded(const ModesRequest &Request)
+int Finish(Session &S, const Ending &End)
 {
-    if (Request.What == ModesRequest::Check) {
-        return {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"};
-    }
-    return {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get", "ADL_Display_PossibleMode_Get",
-            "ADL_Display_Modes_Set"};
-}
-
-// One try: loads and creates the library afresh and looks for the display.
-int TryToFind(Session &S)
-{
-    S.Display = std::make_unique<ADLDisplay>();
-    const int iInit = S.Display->InitADL();
-    S.Log.Step("load and create, " + CodeText(iInit));
-    if (iInit != ADL_OK) {
-        S.Failure = "the display library cannot be loaded or created";
-        return LibraryFailed;
-    }
-    const std::vector<const char *> Needed = EntryPointsNeeded(S.Request);
-    const auto Missing = std::find_if(Needed.begin(), Needed.end(),
-                                      [&S](const char *Name) { return !S.Display->HasEntryPoint(Name); });
-    if (Missing != Needed.end()) {
-        S.Failure = std::string("the display library lacks ") + *Missing;
-        S.Log.Step(S.Failure);
-        return LibraryFailed;
-    }
-    std::vector<DisplayDesc> Displays;
-    const int iDisplays = S.Display->GetDisplays(Displays);
-    S.Log.Step("display query, " + CodeText(iDisplays));
-    if (iDisplays != ADL_OK) {
-        S.Failure = "the display query failed (" + CodeText(iDisplays) + ")";
-        return LibraryFailed;
-    }
-    const auto Found = std::find_if(Displays.begin(), Displays.end(), [&S](const DisplayDesc &Desc) {
-        return Desc.NameStr.find(S.Request.Match) != std::string::npos;
-    });
-    if (Found == Displays.end()) {
-        S.Failure = "no connected display's name holds '" + S.Request.Match + "'";
-        return NoDisplay;
-    }
-    S.Target = *Found;
-    return InMode;
-}
-
-// Tries until one try finds the display or the wait is over, about once a
-// second, each try with a fresh load of the library.
-int FindDisplay(Session &S)
-{
-    const unsigned long long iDeadline = MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Request.iWaitSeconds);
-    while (true) {
-        const int iStatus = TryToFind(S);
-        if (iStatus == InMode || MonotonicMilliseconds() >= iDeadline) {
-            return iStatus;
-        }
-        S.Display.reset();
-        PauseMilliseconds(iTryPauseMilliseconds);
-    }
+    return Finish(S, End.Status, End.Line);
 }
 
 std::string DisplayName(const Session &S)
@@ -176,81 +126,155 @@ std::string DisplayName(const Session &S)
     return "display " + std::to_string(S.Target.DispIndex);
 }
 
-int ReadBack(Session &S, int iSet)
+// One try: loads and creates the library afresh and looks for the display.
+// True when it is found; otherwise End says why not.
+bool TryToFind(Session &S, Ending &End)
 {
-    ADLMode Current{};
-    int iRead = ADL_ERR;
-    for (int k = 0; k < iReadBacks; ++k) {
-        if (k > 0) {
-            PauseMilliseconds(iReadPauseMilliseconds);
-        }
-        iRead = S.Display->GetCurrentMode(S.Target.DispIndex, Current);
-        S.Log.Step("read back, " + CodeText(iRead) + (iRead == ADL_OK ? ", " + ModeText(Current) : ""));
-        if (iRead == ADL_OK && IsInMode(Current, S.Request)) {
-            return Finish(S, InMode, "mode set: " + WantedText(S.Request) + ", read back");
-        }
+    S.Display = std::make_unique<ADLDisplay>();
+    const LibraryCode Init(S.Display->InitADL());
+    S.Log.Step("load and create, " + Init.Text());
+    if (!Init.IsOk()) {
+        End = {UnattendedStatus::LibraryFailed, "the display library cannot be loaded or created"};
+        return false;
     }
-    const std::string Found = iRead == ADL_OK ? "is in " + ModeText(Current) : "cannot be read (" + CodeText(iRead) + ")";
-    return Finish(S, NotInModeAfterChange,
-                  "the library accepted the change (" + CodeText(iSet) + "), but " + DisplayName(S) + " " + Found);
+    const std::vector<const char *> &Needed = S.Io.Form.EntryPoints;
+    const auto Missing = std::find_if(Needed.begin(), Needed.end(),
+                                      [&S](const char *Name) { return !S.Display->HasEntryPoint(Name); });
+    if (Missing != Needed.end()) {
+        End = {UnattendedStatus::LibraryFailed, std::string("the display library lacks ") + *Missing};
+        S.Log.Step(End.Line);
+        return false;
+    }
+    std::vector<DisplayDesc> Displays;
+    const LibraryCode Query(S.Display->GetDisplays(Displays));
+    S.Log.Step("display query, " + Query.Text());
+    if (!Query.IsOk()) {
+        End = {UnattendedStatus::LibraryFailed, "the display query failed (" + Query.Text() + ")"};
+        return false;
+    }
+    const auto Found = std::find_if(Displays.begin(), Displays.end(), [&S](const DisplayDesc &Desc) {
+        return Desc.NameStr.find(S.Options.Match) != std::string::npos;
+    });
+    if (Found == Displays.end()) {
+        End = {UnattendedStatus::NoDisplay, "no connected display's name holds '" + S.Options.Match + "'"};
+        return false;
+    }
+    S.Target = *Found;
+    return true;
 }
 
-int Change(Session &S)
+// Tries until one try finds the display or the wait is over, about once a
+// second, each try with a fresh load of the library.
+bool FindDisplay(Session &S, Ending &End)
 {
-    std::vector<ADLMode> Modes;
-    const int iPossible = S.Display->GetPossibleModes(S.Target.DispIndex, Modes);
-    S.Log.Step("possible modes, " + CodeText(iPossible) + ", " + std::to_string(Modes.size()) + " modes");
-    if (iPossible < 0) {
-        return Finish(S, LibraryFailed, "the modes of " + DisplayName(S) + " cannot be read (" + CodeText(iPossible) + ")");
+    const unsigned long long Deadline =
+        MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
+    while (true) {
+        if (TryToFind(S, End)) {
+            return true;
+        }
+        if (MonotonicMilliseconds() >= Deadline) {
+            return false;
+        }
+        S.Display.reset();
+        PauseMilliseconds(kTryPauseMilliseconds);
     }
-    const auto Found = std::find_if(Modes.begin(), Modes.end(),
-                                    [&S](const ADLMode &Mode) { return IsWantedMode(Mode, S.Request.Mode); });
-    if (Found == Modes.end()) {
-        return Finish(S, ModeNotOffered, DisplayName(S) + " does not offer " + WantedText(S.Request));
-    }
-    const int iModeIndex = static_cast<int>(Found - Modes.begin());
-    if (S.Request.bDryRun) {
-        return Finish(S, InMode, "would set " + WantedText(S.Request) + " (mode " + std::to_string(iModeIndex) +
-                                     "): dry run, nothing changed");
-    }
-    const int iSet = S.Display->SetMode(S.Target.DispIndex, iModeIndex, S.Request.Rotation);
-    S.Log.Step("change, " + CodeText(iSet));
-    if (iSet < 0) {
-        return Finish(S, ChangeRefused, "the library refused the change (" + CodeText(iSet) + ")");
-    }
-    return ReadBack(S, iSet);
 }
 
-int CheckOrApply(Session &S)
+// Finds the display, names it, and reads its current mode.
+bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
 {
-    S.Out << DisplayName(S) << ": " << S.Target.NameStr << std::endl;
+    if (!FindDisplay(S, End)) {
+        return false;
+    }
+    S.Io.Out << DisplayName(S) << ": " << S.Target.NameStr << std::endl;
     S.Log.SetDisplay(S.Target.DispIndex);
+    const LibraryCode Read(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
+    S.Log.Step("current mode, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
+    if (!Read.IsOk()) {
+        End = {UnattendedStatus::LibraryFailed,
+               "the current mode of " + DisplayName(S) + " cannot be read (" + Read.Text() + ")"};
+        return false;
+    }
+    return true;
+}
+
+int ReadBack(Session &S, LibraryCode Set)
+{
     ADLMode Current{};
-    const int iCurrent = S.Display->GetCurrentMode(S.Target.DispIndex, Current);
-    S.Log.Step("current mode, " + CodeText(iCurrent) + (iCurrent == ADL_OK ? ", " + ModeText(Current) : ""));
-    if (iCurrent != ADL_OK) {
-        return Finish(S, LibraryFailed, "the current mode of " + DisplayName(S) + " cannot be read (" + CodeText(iCurrent) + ")");
+    LibraryCode Read(ADL_ERR);
+    for (int k = 0; k < kReadBacks; ++k) {
+        if (k > 0) {
+            PauseMilliseconds(kReadPauseMilliseconds);
+        }
+        Read = LibraryCode(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
+        S.Log.Step("read back, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
+        if (Read.IsOk() && IsInWantedMode(Current, S.Options)) {
+            return Finish(S, UnattendedStatus::InMode, "mode set: " + WantedModeText(S.Options) + ", read back");
+        }
     }
-    const bool bInMode = IsInMode(Current, S.Request);
-    if (S.Request.What == ModesRequest::Check) {
-        return bInMode ? Finish(S, InMode, "in mode " + WantedText(S.Request))
-                       : Finish(S, NotInMode, "not in mode " + WantedText(S.Request) + "; " + DisplayName(S) +
-                                                  " is in " + ModeText(Current));
+    const std::string Found =
+        Read.IsOk() ? "is in " + RotatedModeText(Current) : "cannot be read (" + Read.Text() + ")";
+    return Finish(S, UnattendedStatus::NotInModeAfterChange,
+                  "the library accepted the change (" + Set.Text() + "), but " + DisplayName(S) + " " + Found);
+}
+
+int Change(Session &S, const ApplyOptions &Options)
+{
+    LibraryList<ADLMode> Modes;
+    const LibraryCode Possible(S.Display->QueryPossibleModes(S.Target.DispIndex, Modes));
+    S.Log.Step("possible modes, " + Possible.Text() + ", " + std::to_string(Modes.Size()) + " modes");
+    if (Possible.IsError()) {
+        return Finish(S, UnattendedStatus::LibraryFailed,
+                      "the modes of " + DisplayName(S) + " cannot be read (" + Possible.Text() + ")");
     }
-    if (bInMode && !S.Request.bForce) {
-        return Finish(S, InMode, "already in mode " + WantedText(S.Request) + ": nothing changed");
+    const ADLMode *const Found = std::find_if(Modes.begin(), Modes.end(),
+                                              [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
+    if (Found == Modes.end()) {
+        return Finish(S, UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options));
     }
-    return Change(S);
+    if (Options.DryRun) {
+        return Finish(S, UnattendedStatus::InMode,
+                      "would set " + WantedModeText(S.Options) + " (mode " + std::to_string(Found - Modes.begin()) +
+                          "): dry run, nothing changed");
+    }
+    ADLMode NewMode = *Found;
+    NewMode.iOrientation = Options.Rotation;
+    const LibraryCode Set(S.Display->SetDisplayMode(S.Target.DispIndex, NewMode));
+    S.Log.Step("change, " + Set.Text());
+    if (Set.IsError()) {
+        return Finish(S, UnattendedStatus::ChangeRefused, "the library refused the change (" + Set.Text() + ")");
+    }
+    return ReadBack(S, Set);
 }
 
 }  // namespace
 
-int RunUnattended(const ModesRequest &Request, std::ostream &Out, std::ostream &Err)
+int RunCheck(const CheckOptions &Options, const ModesRun &Io)
 {
-    Session S{Request, Out, RunLog(Request, Err), nullptr, {std::string(), 0}, std::string()};
-    const int iFound = FindDisplay(S);
-    if (iFound != InMode) {
-        return Finish(S, iFound, S.Failure);
+    Session S(Options, Io);
+    ADLMode Current{};
+    Ending End{};
+    if (!FindCurrentMode(S, Current, End)) {
+        return Finish(S, End);
     }
-    return CheckOrApply(S);
+    if (IsInWantedMode(Current, Options)) {
+        return Finish(S, UnattendedStatus::InMode, "in mode " + WantedModeText(Options));
+    }
+    return Finish(S, UnattendedStatus::NotInMode,
+                  "not in mode " + WantedModeText(Options) + "; " + DisplayName(S) + " is in " + RotatedModeText(Current));
+}
+
+int RunApply(const ApplyOptions &Options, const ModesRun &Io)
+{
+    Session S(Options, Io);
+    ADLMode Current{};
+    Ending End{};
+    if (!FindCurrentMode(S, Current, End)) {
+        return Finish(S, End);
+    }
+    if (IsInWantedMode(Current, Options) && !Options.Force) {
+        return Finish(S, UnattendedStatus::InMode, "already in mode " + WantedModeText(Options) + ": nothing changed");
+    }
+    return Change(S, Options);
 }

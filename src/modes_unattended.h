@@ -2,13 +2,11 @@
 // fleet tools, with waiting, read-back and a log.
 #pragma once
 
-#include <ostream>
-
-#include "modes_command_line.h"
+#include "modes_forms.h"
 
 // Exit statuses of apply and check, each distinct and positive but the
 // first, so that "if errorlevel N" can tell them apart.
-enum UnattendedStatus {
+enum class UnattendedStatus : int {
     InMode = 0,
     NotInMode = 1,
     BadCommandLine = 2,
@@ -19,5 +17,6 @@ enum UnattendedStatus {
     LibraryFailed = 7,
 };
 
-// Runs Request (apply or check); the result is the process's exit status.
-int RunUnattended(const ModesRequest &Request, std::ostream &Out, std::ostream &Err);
+// The runs of apply and check; the result is the process's exit status.
+int RunApply(const ApplyOptions &Options, const ModesRun &Io);
+int RunCheck(const CheckOptions &Options, const ModesRun &Io);

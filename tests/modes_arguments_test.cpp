@@ -2,13 +2,26 @@
 #include <gtest/gtest.h>
 
 #include "modes_command_line.h"
+#include "modes_forms.h"
 
 namespace {
 
+// The form a request is for, by its name; "bad" for a refused command line.
+std::string FormOf(const ModesRequest &Request)
+{
+    return Request.Form == nullptr ? "bad" : Request.Form->Name[0] == '\0' ? "DISPLAY MODE ROTATION" : Request.Form->Name;
+}
+
+std::string ProblemOf(const ModesRequest &Request)
+{
+    const BadCommandLine *const Bad = std::get_if<BadCommandLine>(&Request.Options);
+    return Bad == nullptr ? "" : Bad->Problem;
+}
+
 struct ArgumentsCase {
     std::vector<std::string> Arguments;
-    ModesRequest::Kind What;
-    const char *Problem;  // for Invalid
+    const char *Form;
+    const char *Problem;  // for a refused one
 
     friend void PrintTo(const ArgumentsCase &Case, std::ostream *Out)
     {
@@ -23,28 +36,41 @@ class ModesArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
 TEST_P(ModesArgumentsTest, Parses)
 {
     const ModesRequest Request = ParseModesArguments(GetParam().Arguments);
-    EXPECT_EQ(Request.What, GetParam().What);
-    EXPECT_EQ(Request.Problem, GetParam().Problem);
+    EXPECT_EQ(FormOf(Request), GetParam().Form);
+    EXPECT_EQ(ProblemOf(Request), GetParam().Problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ModesArgumentsTest,
     ::testing::Values(
-        ArgumentsCase{{}, ModesRequest::List, ""}, ArgumentsCase{{"--help"}, ModesRequest::Help, ""},
-        ArgumentsCase{{"-h"}, ModesRequest::Help, ""}, ArgumentsCase{{"-1", "0", "270"}, ModesRequest::Set, ""},
-        ArgumentsCase{{"--help", "1"}, ModesRequest::Invalid,
+        ArgumentsCase{{}, "list", ""}, ArgumentsCase{{"--help"}, "--help", ""},
+        ArgumentsCase{{"-h"}, "--help", ""}, ArgumentsCase{{"-1", "0", "270"}, "DISPLAY MODE ROTATION", ""},
+        ArgumentsCase{{"--help", "1"}, "bad",
                       "expected no arguments or DISPLAY MODE ROTATION, got 2 arguments"},
-        ArgumentsCase{{"1", "2", "90", "4"}, ModesRequest::Invalid,
+        ArgumentsCase{{"1", "2", "90", "4"}, "bad",
                       "expected no arguments or DISPLAY MODE ROTATION, got 4 arguments"},
-        ArgumentsCase{{"1x", "2", "90"}, ModesRequest::Invalid, "DISPLAY '1x' is not a decimal integer"},
-        ArgumentsCase{{"1", " 2", "90"}, ModesRequest::Invalid, "MODE ' 2' is not a decimal integer"},
-        ArgumentsCase{{"1", "+2", "90"}, ModesRequest::Invalid, "MODE '+2' is not a decimal integer"},
-        ArgumentsCase{{"1", "", "90"}, ModesRequest::Invalid, "MODE '' is not a decimal integer"},
-        ArgumentsCase{{"1", "0x2", "90"}, ModesRequest::Invalid, "MODE '0x2' is not a decimal integer"},
-        ArgumentsCase{{"2147483648", "2", "90"}, ModesRequest::Invalid, "DISPLAY '2147483648' is out of range"},
-        ArgumentsCase{{"1", "2", "-2147483649"}, ModesRequest::Invalid, "ROTATION '-2147483649' is out of range"},
-        ArgumentsCase{{"1", "2", "45"}, ModesRequest::Invalid, "ROTATION 45 is not 0, 90, 180 or 270"},
-        ArgumentsCase{{"1", "2", "360"}, ModesRequest::Invalid, "ROTATION 360 is not 0, 90, 180 or 270"}));
+        ArgumentsCase{{"1x", "2", "90"}, "bad", "DISPLAY '1x' is not a decimal integer"},
+        ArgumentsCase{{"1", " 2", "90"}, "bad", "MODE ' 2' is not a decimal integer"},
+        ArgumentsCase{{"1", "+2", "90"}, "bad", "MODE '+2' is not a decimal integer"},
+        ArgumentsCase{{"1", "", "90"}, "bad", "MODE '' is not a decimal integer"},
+        ArgumentsCase{{"1", "0x2", "90"}, "bad", "MODE '0x2' is not a decimal integer"},
+        ArgumentsCase{{"2147483648", "2", "90"}, "bad", "DISPLAY '2147483648' is out of range"},
+        ArgumentsCase{{"1", "2", "-2147483649"}, "bad", "ROTATION '-2147483649' is out of range"},
+        ArgumentsCase{{"1", "2", "45"}, "bad", "ROTATION 45 is not 0, 90, 180 or 270"},
+        ArgumentsCase{{"1", "2", "360"}, "bad", "ROTATION 360 is not 0, 90, 180 or 270"},
+        ArgumentsCase{{"1", "2", "--help"}, "bad", "ROTATION '--help' is not a decimal integer"},
+        ArgumentsCase{{"-h", "2", "90"}, "bad", "DISPLAY '-h' is not a decimal integer"},
+        ArgumentsCase{{"--version"}, "--version", ""}));
+
+// The values that reach the set form are the ones typed, read as decimals.
+TEST(ModesIndexFormTest, ReadsDecimals)
+{
+    const ModesRequest Request = ParseModesArguments({"-010", "007", "0270"});
+    const SetOptions &Options = std::get<SetOptions>(Request.Options);
+    EXPECT_EQ(Options.DisplayIndex, -10);
+    EXPECT_EQ(Options.ModeIndex, 7);
+    EXPECT_EQ(Options.Rotation, 270);
+}
 
 }  // namespace
 
@@ -53,36 +79,51 @@ namespace {
 // The verbs: what each good form asks for.
 TEST(ModesVerbArgumentsTest, GoodFormsAsk)
 {
-    const ModesRequest Defaults = ParseModesArguments({"apply"});
-    EXPECT_EQ(Defaults.What, ModesRequest::Apply);
+    const ModesRequest DefaultRequest = ParseModesArguments({"apply"});
+    ASSERT_EQ(FormOf(DefaultRequest), "apply");
+    const ApplyOptions &Defaults = std::get<ApplyOptions>(DefaultRequest.Options);
     EXPECT_EQ(Defaults.Match, "KX7_DISP");
     EXPECT_EQ(Defaults.Mode.iXRes, 800);
     EXPECT_EQ(Defaults.Mode.iYRes, 600);
     EXPECT_EQ(Defaults.Mode.iColourDepth, 32);
     EXPECT_EQ(Defaults.Mode.fRefreshRate, 61.0f);
     EXPECT_EQ(Defaults.Rotation, 90);
-    EXPECT_EQ(Defaults.iWaitSeconds, 0);
-    EXPECT_FALSE(Defaults.bForce || Defaults.bDryRun);
+    EXPECT_EQ(Defaults.WaitSeconds, 0);
+    EXPECT_FALSE(Defaults.Force || Defaults.DryRun);
     EXPECT_EQ(Defaults.LogFile, "");
 
-    const ModesRequest Given = ParseModesArguments({"apply", "--match", "Kiosk 2", "--mode=1024x768x16@59.94",
-                                                    "--rotation", "270", "--wait", "120", "--force", "--dry-run",
-                                                    "--log", "C:\\ProgramData\\kx7mode\\x.log"});
-    EXPECT_EQ(Given.What, ModesRequest::Apply) << Given.Problem;
+    const ModesRequest GivenRequest =
+        ParseModesArguments({"apply", "--match", "Kiosk 2", "--mode=1024x768x16@59.94", "--rotation", "270", "--wait",
+                             "120", "--force", "--dry-run", "--log", "C:\\ProgramData\\kx7mode\\x.log"});
+    ASSERT_EQ(FormOf(GivenRequest), "apply") << ProblemOf(GivenRequest);
+    const ApplyOptions &Given = std::get<ApplyOptions>(GivenRequest.Options);
     EXPECT_EQ(Given.Match, "Kiosk 2");
     EXPECT_EQ(Given.Mode.iXRes, 1024);
     EXPECT_EQ(Given.Mode.iColourDepth, 16);
     EXPECT_EQ(Given.Mode.fRefreshRate, 59.94f);  // the float nearest 59.94
     EXPECT_EQ(Given.Rotation, 270);
-    EXPECT_EQ(Given.iWaitSeconds, 120);
-    EXPECT_TRUE(Given.bForce && Given.bDryRun);
+    EXPECT_EQ(Given.WaitSeconds, 120);
+    EXPECT_TRUE(Given.Force && Given.DryRun);
     EXPECT_EQ(Given.LogFile, "C:\\ProgramData\\kx7mode\\x.log");
 
-    EXPECT_EQ(ParseModesArguments({"check", "--mode", "640x480@75"}).Mode.iColourDepth, 32);
-    EXPECT_EQ(ParseModesArguments({"check"}).What, ModesRequest::Check);
-    EXPECT_TRUE(ParseModesArguments({"list", "--json"}).bJson);
-    EXPECT_EQ(ParseModesArguments({"--version"}).What, ModesRequest::Version);
-    EXPECT_EQ(ParseModesArguments({"apply", "--help"}).What, ModesRequest::Help);
+    EXPECT_EQ(std::get<CheckOptions>(ParseModesArguments({"check", "--mode", "640x480@75"}).Options).Mode.iColourDepth,
+              32);
+    EXPECT_EQ(FormOf(ParseModesArguments({"check"})), "check");
+    EXPECT_TRUE(std::get<ListOptions>(ParseModesArguments({"list", "--json"}).Options).Json);
+    EXPECT_FALSE(std::get<ListOptions>(ParseModesArguments({}).Options).Json);
+    EXPECT_EQ(FormOf(ParseModesArguments({"apply", "--help"})), "--help");
+    EXPECT_EQ(FormOf(ParseModesArguments({"check", "-h"})), "--help");
+}
+
+// Numbers are read as the decimals they are: CLI11 alone would read a
+// leading 0 as octal.
+TEST(ModesVerbArgumentsTest, NumbersAreDecimal)
+{
+    const CheckOptions Options =
+        std::get<CheckOptions>(ParseModesArguments({"check", "--wait", "010", "--rotation", "090"}).Options);
+    EXPECT_EQ(Options.WaitSeconds, 10);
+    EXPECT_EQ(Options.Rotation, 90);
+    EXPECT_EQ(std::get<CheckOptions>(ParseModesArguments({"check", "--wait", "86400"}).Options).WaitSeconds, 86400);
 }
 
 struct BadVerbCase {
@@ -117,12 +158,20 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         {{"list", "--match", "x"}, "list: unexpected --match x"},
         {{"apply", "--wait", "1", "--wait", "2"}, "apply: --wait: At Most 1 required but received 2"},
         {{"apply", "--match"}, "apply: --match: 1 required TEXT missing"},
+        // A flag takes no value: with one, it would be read as "not given".
+        {{"apply", "--dry-run=0"}, "apply: --dry-run takes no value, got '--dry-run=0'"},
+        {{"apply", "--dry-run=1"}, "apply: --dry-run takes no value, got '--dry-run=1'"},
+        {{"apply", "--dry-run=true"}, "apply: --dry-run takes no value, got '--dry-run=true'"},
+        {{"apply", "--dry-run=-1"}, "apply: --dry-run takes no value, got '--dry-run=-1'"},
+        {{"apply", "--force=yes"}, "apply: --force takes no value, got '--force=yes'"},
+        {{"apply", "--force="}, "apply: --force takes no value, got '--force='"},
+        {{"list", "--json=false"}, "list: --json takes no value, got '--json=false'"},
     };
     for (const BadVerbCase &Case : Cases) {
         SCOPED_TRACE(Case.Arguments[1]);
         const ModesRequest Request = ParseModesArguments(Case.Arguments);
-        EXPECT_EQ(Request.What, ModesRequest::Invalid);
-        EXPECT_EQ(Request.Problem, Case.Problem);
+        EXPECT_EQ(FormOf(Request), "bad");
+        EXPECT_EQ(ProblemOf(Request), Case.Problem);
     }
 }
 

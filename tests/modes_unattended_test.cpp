@@ -1,6 +1,7 @@
 // apply and check over the stand-in: how long they wait and how often they
 // try or read, measured on the clock seam, whose pauses take no real time.
 #include "clock.h"
+#include "modes_tool.h"
 #include "modes_unattended.h"
 #include "standin_fixture.h"
 
@@ -8,6 +9,11 @@
 #include <sstream>
 
 namespace {
+
+constexpr int Status(UnattendedStatus Value)
+{
+    return static_cast<int>(Value);
+}
 
 const char *const Panel = R"(file atiadlxx.dll
 display logical=1 type=2 maker=Kiosk name=KX7_DISP
@@ -21,13 +27,12 @@ protected:
     std::pair<int, unsigned long long> Run(const std::string &Library, const std::vector<std::string> &Arguments)
     {
         Given(Library);
-        const ModesRequest Request = ParseModesArguments(Arguments);
-        EXPECT_NE(Request.What, ModesRequest::Invalid) << Request.Problem;
-        const unsigned long long iStart = MonotonicMilliseconds();
+        const unsigned long long Start = MonotonicMilliseconds();
         std::ostringstream Out;
         std::ostringstream Err;
-        const int iStatus = RunUnattended(Request, Out, Err);
-        return {iStatus, MonotonicMilliseconds() - iStart};
+        const int Result = RunModesTool(Arguments, Out, Err);
+        EXPECT_NE(Result, Status(UnattendedStatus::BadCommandLine)) << Err.str();
+        return {Result, MonotonicMilliseconds() - Start};
     }
 
     static long Count(const std::string &Prefix) { return static_cast<long>(CallsTo(Prefix).size()); }
@@ -36,23 +41,23 @@ protected:
 TEST_F(UnattendedTest, ReadsBackFiveTimesOverTwoSeconds)
 {
     EXPECT_EQ(Run(std::string(Panel) + "set-reply 1 never-shown", {"apply"}),
-              std::make_pair(int{NotInModeAfterChange}, 2000ULL));
+              std::make_pair(Status(UnattendedStatus::NotInModeAfterChange), 2000ULL));
     EXPECT_EQ(Count("ADL_Display_Modes_Get"), 1 + 5);  // the first read, then five after the change
     EXPECT_EQ(Run(std::string(Panel) + "set-reply 1 shown-after-reads=2", {"apply"}),
-              std::make_pair(int{InMode}, 1000ULL));
-    EXPECT_EQ(Run(Panel, {"apply"}), std::make_pair(int{InMode}, 0ULL));
+              std::make_pair(Status(UnattendedStatus::InMode), 1000ULL));
+    EXPECT_EQ(Run(Panel, {"apply"}), std::make_pair(Status(UnattendedStatus::InMode), 0ULL));
 }
 
 TEST_F(UnattendedTest, TriesAboutOnceASecondUntilTheWaitIsOver)
 {
     const std::string Late = "file atiadlxx.dll\ndisplay name=KX7_DISP connected-after-queries=1000\n";
-    EXPECT_EQ(Run(Late, {"check", "--wait", "5"}), std::make_pair(int{NoDisplay}, 5000ULL));
+    EXPECT_EQ(Run(Late, {"check", "--wait", "5"}), std::make_pair(Status(UnattendedStatus::NoDisplay), 5000ULL));
     EXPECT_EQ(Count("attach"), 6);  // a fresh load at each try
     EXPECT_EQ(Count("detach FreeLibrary"), 6);
-    EXPECT_EQ(Run(Late, {"check"}), std::make_pair(int{NoDisplay}, 0ULL));
+    EXPECT_EQ(Run(Late, {"check"}), std::make_pair(Status(UnattendedStatus::NoDisplay), 0ULL));
     EXPECT_EQ(Run("file atiadlxx.dll\ncreate-fails-first 2\n" + std::string(Panel), {"check", "--wait", "30"}),
-              std::make_pair(int{NotInMode}, 2000ULL));
-    EXPECT_EQ(Run("", {"apply", "--wait", "2"}), std::make_pair(int{LibraryFailed}, 2000ULL));
+              std::make_pair(Status(UnattendedStatus::NotInMode), 2000ULL));
+    EXPECT_EQ(Run("", {"apply", "--wait", "2"}), std::make_pair(Status(UnattendedStatus::LibraryFailed), 2000ULL));
 }
 
 // Nothing is changed when nothing needs it, or when asked only to look.
@@ -62,22 +67,22 @@ TEST_F(UnattendedTest, ChangesNothingUnlessNeeded)
     const struct {
         std::string Library;
         std::vector<std::string> Arguments;
-        int iStatus;
-        long iChanges;
+        int Status;
+        long Changes;
     } Cases[] = {
-        {Panel, {"check"}, NotInMode, 0},
-        {Panel, {"apply", "--dry-run"}, InMode, 0},
-        {Panel, {"apply", "--dry-run", "--mode", "1x1@1"}, ModeNotOffered, 0},
-        {Panel, {"apply"}, InMode, 1},
-        {Panel, {"apply", "--rotation", "180"}, InMode, 1},
+        {Panel, {"check"}, Status(UnattendedStatus::NotInMode), 0},
+        {Panel, {"apply", "--dry-run"}, Status(UnattendedStatus::InMode), 0},
+        {Panel, {"apply", "--dry-run", "--mode", "1x1@1"}, Status(UnattendedStatus::ModeNotOffered), 0},
+        {Panel, {"apply"}, Status(UnattendedStatus::InMode), 1},
+        {Panel, {"apply", "--rotation", "180"}, Status(UnattendedStatus::InMode), 1},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Arguments.back());
-        EXPECT_EQ(Run(Case.Library, Case.Arguments).first, Case.iStatus);
-        EXPECT_EQ(Count("ADL_Display_Modes_Set"), Case.iChanges);
+        EXPECT_EQ(Run(Case.Library, Case.Arguments).first, Case.Status);
+        EXPECT_EQ(Count("ADL_Display_Modes_Set"), Case.Changes);
     }
     // A current mode record that is not the first one does not count.
-    EXPECT_EQ(Run(InTheMode, {"apply"}).first, InMode);
+    EXPECT_EQ(Run(InTheMode, {"apply"}).first, Status(UnattendedStatus::InMode));
     EXPECT_EQ(Count("ADL_Display_Modes_Set"), 1);
 }
 

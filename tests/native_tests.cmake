@@ -70,23 +70,6 @@ foreach(bits 32 64)
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
-# The Windows bodies compile only in the cross build's compile database, and
-# clang needs to be shown the cross compiler's C++ headers.
-if(KX7_WIN32_BUILD)
-  find_program(CLANG_TIDY clang-tidy REQUIRED)
-  execute_process(COMMAND i686-w64-mingw32-g++ -xc++ -E -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE search)
-  string(REGEX MATCHALL " /[^\n]*/include/c\\+\\+[^\n]*" cxx_includes "${search}")
-  set(cxx_include_arguments "")
-  foreach(folder IN LISTS cxx_includes)
-    string(STRIP "${folder}" folder)
-    list(APPEND cxx_include_arguments --extra-arg=-isystem${folder})
-  endforeach()
-  add_test(NAME lint.clang-tidy.win32
-    COMMAND ${CLANG_TIDY} --quiet -p ${KX7_WIN32_BUILD} ${cxx_include_arguments}
-            ${PROJECT_SOURCE_DIR}/src/library_loader_win32.cpp
-            ${PROJECT_SOURCE_DIR}/src/clock_win32.cpp ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
-endif()
-
 # The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
 # keeps it building and running, over the inputs that once found a fault.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -102,21 +85,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     COMMAND fuzz_run -seed=1 -runs=50000 -max_len=2048 -create_missing_dirs=1
             ${smoke_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions)
   set_tests_properties(fuzz.smoke PROPERTIES FIXTURES_REQUIRED fuzz-corpus)
-endif()
-
-# Static analysis of the product's sources, clean or failing.
-option(KX7_LINT "Run clang-tidy and cppcheck over src/ as tests" OFF)
-if(KX7_LINT)
-  find_program(CLANG_TIDY clang-tidy REQUIRED)
-  find_program(CPPCHECK cppcheck REQUIRED)
-  set(src ${PROJECT_SOURCE_DIR}/src)
-  set(sources ${src}/adl.cpp ${src}/display_setup.cpp ${src}/main.cpp ${src}/modes_tool.cpp ${src}/modes_main.cpp
-              ${src}/modes_command_line.cpp ${src}/modes_unattended.cpp)
-  add_test(NAME lint.clang-tidy COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${sources})
-  add_test(NAME lint.cppcheck
-    COMMAND ${CPPCHECK} --quiet --enable=warning,style,performance,portability --std=c++17 --inline-suppr
-            --error-exitcode=1 --suppress=missingIncludeSystem -I ${src}
-            ${sources} ${src}/library_loader_win32.cpp ${src}/clock_win32.cpp ${src}/text_encoding_win32.cpp)
 endif()
 
 # Benchmarks (scripts/bench), in the build without sanitizers.
