@@ -3,6 +3,8 @@ import datetime
 import json
 import os
 import platform
+import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -47,6 +49,20 @@ def instructions(operation, size):
     raise RuntimeError("callgrind wrote no totals for " + operation)
 
 
+# The programs timed under Wine: each with its arguments and a text its
+# output must hold on the sample desk, which shows that it did its job.
+PROGRAMS = [
+    ("kx7mode.exe", [], b"mode set"),
+    ("kx7modes.exe", ["check"], b"not in mode"),
+    ("bench/minimal_run.exe", [], b"mode set"),
+    ("bench/nothing_run.exe", [], b""),
+]
+
+
+def short(exe):
+    return os.path.basename(exe)
+
+
 class WinePrefix:
     """A private prefix with the stand-in library and the sample desk, made by scripts/kx7-wine."""
 
@@ -62,27 +78,27 @@ class WinePrefix:
         os.makedirs(self.work, exist_ok=True)
         os.makedirs(os.path.join(drive_c, "kx7"), exist_ok=True)
         shutil.copy(os.path.join(ROOT, "scripts/samples/panel.scenario"), os.path.join(self.work, "scenario.txt"))
-        for exe in ["kx7mode.exe", "bench/minimal_run.exe"]:
+        for exe, _, _ in PROGRAMS:
             shutil.copy(os.path.join(WIN32, exe), os.path.join(drive_c, "kx7"))
 
-    def command(self, exe):
-        return self.recipe + ["run", "wine", "C:\\kx7\\" + exe]
+    def command(self, exe, arguments):
+        return self.recipe + ["run", "wine", "C:\\kx7\\" + short(exe)] + arguments
 
-    def run(self, exe):
-        """Wall time in seconds of one run, which must print the sample's lines."""
+    def run(self, exe, arguments, proof):
+        """Wall time in seconds of one run, whose output must hold proof."""
         start = time.perf_counter()
-        result = subprocess.run(self.command(exe), env=self.env, cwd=self.work, capture_output=True)
+        result = subprocess.run(self.command(exe, arguments), env=self.env, cwd=self.work, capture_output=True)
         elapsed = time.perf_counter() - start
-        if result.returncode != 0 or b"mode set" not in result.stdout:
-            raise RuntimeError(exe + " did not set the mode: " + result.stdout.decode())
+        if proof not in result.stdout:
+            raise RuntimeError(exe + " did not do its job: " + result.stdout.decode())
         return elapsed
 
     def output(self, exe):
-        return subprocess.run(self.command(exe), env=self.env, cwd=self.work, capture_output=True).stdout
+        return subprocess.run(self.command(exe, []), env=self.env, cwd=self.work, capture_output=True).stdout
 
-    def peak_memory_kib(self, exe):
-        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + self.command(exe), env=self.env, cwd=self.work,
-                                capture_output=True, text=True)
+    def peak_memory_kib(self, exe, arguments):
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + self.command(exe, arguments), env=self.env,
+                                cwd=self.work, capture_output=True, text=True)
         return int(result.stderr.strip().splitlines()[-1])
 
     def close(self):
@@ -90,20 +106,58 @@ class WinePrefix:
 
 
 def process_figures():
+    """Wall times and peak memory of each program, by its file name."""
     prefix = WinePrefix()
     try:
-        if prefix.output("kx7mode.exe") != prefix.output("minimal_run.exe"):
+        if prefix.output("kx7mode.exe") != prefix.output("bench/minimal_run.exe"):
             raise RuntimeError("the minimal program does not print kx7mode's lines")
-        for exe in ["kx7mode.exe", "minimal_run.exe"]:
-            prefix.run(exe)  # warm the caches
-        times = {"kx7mode.exe": [], "minimal_run.exe": []}
+        for program in PROGRAMS:
+            prefix.run(*program)  # warm the caches
+        times = {short(exe): [] for exe, _, _ in PROGRAMS}
+        order = list(PROGRAMS)
+        shuffle = random.Random(1)  # a new order each round, the same in every report
         for _ in range(PROCESS_RUNS):
-            for exe in times:
-                times[exe].append(prefix.run(exe))
-        memory = {exe: prefix.peak_memory_kib(exe) for exe in times}
+            shuffle.shuffle(order)
+            for program in order:
+                times[short(program[0])].append(prefix.run(*program))
+        memory = {short(exe): prefix.peak_memory_kib(exe, arguments) for exe, arguments, _ in PROGRAMS}
     finally:
         prefix.close()
     return times, memory
+
+
+def map_sections(map_file):
+    """(section name, size) of every input section that the linker's map places."""
+    sections = []
+    pending = None
+    placed = re.compile(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+\S")
+    for line in open(map_file, errors="replace"):
+        named = re.match(r"^ (\.[^\s]+)(.*)$", line)
+        if named:
+            pending = named.group(1)
+            rest = placed.match(" " + named.group(2)) if named.group(2).strip() else None
+            if rest:
+                sections.append((pending, int(rest.group(1), 16)))
+                pending = None
+            continue
+        rest = placed.match(line)
+        if pending and rest:
+            sections.append((pending, int(rest.group(1), 16)))
+        pending = None
+    return sections
+
+
+def library_bytes(build):
+    """Bytes of kx7modes.exe's code and data from CLI11 and from nlohmann/json, by the linker's map:
+    the sections of their (header-only, so COMDAT) functions and data, named by the mangled names
+    of their namespaces."""
+    totals = {"CLI11": 0, "nlohmann/json": 0}
+    for name, size in map_sections(os.path.join(build, "kx7modes.map")):
+        if "8nlohmann" in name:
+            totals["nlohmann/json"] += size
+        elif "3CLI" in name:
+            totals["CLI11"] += size
+    return totals
 
 
 def machine():
@@ -189,30 +243,48 @@ def write_report(times, counts, process_times, memory):
     add("")
     add("## The whole process under Wine")
     add("")
-    k, m = process_times["kx7mode.exe"], process_times["minimal_run.exe"]
-    ratio = statistics.median(k) / statistics.median(m)
-    add("`build/win32/kx7mode.exe` as it ships (stripped) and `build/win32/bench/minimal_run.exe` (the same")
-    add("library calls and lines, nothing else, built the same way and stripped), run alternately %d times each on the demo's sample desk" % PROCESS_RUNS)
-    add("with the stand-in DLL in a private prefix, wall time from start to exit:")
+    add("The programs of `build/win32` as they ship (stripped), and two yardsticks built the same way and")
+    add("stripped: `minimal_run.exe` makes kx7mode's library calls and prints its lines with nothing of its")
+    add("own (C stdio alone); `nothing_run.exe` returns at once. Each ran %d times, in a new shuffled order"
+        % PROCESS_RUNS)
+    add("each round, on the demo's sample desk with the stand-in DLL in a private prefix; wall time from")
+    add("start to exit. `kx7modes.exe` runs `check`, the call a fleet tool makes.")
     add("")
-    add("| program | median (ms) | min (ms) | max (ms) | peak resident memory (KiB) |")
-    add("|---|---|---|---|---|")
-    for exe in ["kx7mode.exe", "minimal_run.exe"]:
-        samples = process_times[exe]
-        add("| %s | %.1f | %.1f | %.1f | %d |" % (exe, statistics.median(samples) * 1000, min(samples) * 1000,
-                                               max(samples) * 1000, memory[exe]))
+    add("| program | median (ms) | min (ms) | max (ms) | peak resident memory (KiB) | median / minimal_run | median / nothing_run |")
+    add("|---|---|---|---|---|---|---|")
+    minimal = statistics.median(process_times["minimal_run.exe"])
+    nothing = statistics.median(process_times["nothing_run.exe"])
+    for exe, _, _ in PROGRAMS:
+        samples = process_times[short(exe)]
+        median = statistics.median(samples)
+        add("| %s | %.1f | %.1f | %.1f | %d | %.3f | %.3f |" % (short(exe), median * 1000, min(samples) * 1000,
+                                                                max(samples) * 1000, memory[short(exe)],
+                                                                median / minimal, median / nothing))
     add("")
-    add("Median ratio kx7mode.exe / minimal program: **%.3f**." % ratio)
+    add("Most of each run is Wine starting a process, which `nothing_run.exe` shows alone; single runs")
+    add("spread far wider (min to max) than the programs differ.")
     add("")
-    add("Sizes of the shipped programs, stripped as they ship (static C++ runtime; the minimal program is")
-    add("stripped too), and of the debug information kept beside them:")
+    add("Sizes in bytes of the programs as they ship (static C++ runtime), of the yardsticks, and of the")
+    add("debug information kept beside the programs:")
     add("")
-    add("| build | kx7mode.exe | kx7modes.exe | minimal_run.exe | kx7mode.exe.debug | kx7modes.exe.debug |")
-    add("|---|---|---|---|---|---|")
+    names = ["kx7mode.exe", "kx7modes.exe", "bench/minimal_run.exe", "bench/nothing_run.exe", "kx7mode.exe.debug",
+             "kx7modes.exe.debug"]
+    add("| build | " + " | ".join(short(name) for name in names) + " |")
+    add("|---|" + "---|" * len(names))
     for build in [WIN32, WIN64]:
-        sizes = [os.path.getsize(os.path.join(build, name)) for name in
-                 ["kx7mode.exe", "kx7modes.exe", "bench/minimal_run.exe", "kx7mode.exe.debug", "kx7modes.exe.debug"]]
+        sizes = [os.path.getsize(os.path.join(build, name)) for name in names]
         add("| %s | %s |" % (os.path.basename(build), " | ".join("{:,}".format(size) for size in sizes)))
+    add("")
+    add("What CLI11 (the command line) and nlohmann/json (`list --json`) make of `kx7modes.exe`, by the")
+    add("linker's map (`build/win*/kx7modes.map`): the bytes of the sections of their functions and data,")
+    add("which are all inline, as the linker placed them before the program was stripped.")
+    add("")
+    add("| build | kx7modes.exe | CLI11 | nlohmann/json |")
+    add("|---|---|---|---|")
+    for build in [WIN32, WIN64]:
+        parts = library_bytes(build)
+        add("| %s | %s | %s | %s |" % (os.path.basename(build), "{:,}".format(os.path.getsize(os.path.join(build, "kx7modes.exe"))),
+                                       "{:,}".format(parts["CLI11"]), "{:,}".format(parts["nlohmann/json"])))
     add("")
     add("## Targets")
     add("")
@@ -230,14 +302,9 @@ def write_report(times, counts, process_times, memory):
             " caches and the call's fixed cost, not the program (instructions: %.3f of the floor's at 100,000)"
             % (floor_growth, counts[(op, 100000)] / counts[(op + "Floor", 100000)]))
         add("- Growth of %s from 1,000 to 100,000 records between 90 and 110: %.1f, %s." % (op, growth, verdict))
-    if ratio <= 1.05:
-        add("- The whole process within 1.05 times the minimal program under Wine: %.3f, met." % ratio)
-    else:
-        add("- The whole process within 1.05 times the minimal program under Wine: %.3f, not met. kx7mode.exe"
-            % ratio)
-        add("  carries the static C++ runtime and starts its standard streams, which its output calls for; the")
-        add("  minimal program, on C stdio alone, is a tenth of its size. The spread of single runs (min to max")
-        add("  above) is far wider than the difference.")
+    ratio = statistics.median(process_times["kx7mode.exe"]) / minimal
+    add("- The whole kx7mode.exe process within 1.05 times the minimal program under Wine: %.3f, %s." %
+        (ratio, "met" if ratio <= 1.05 else "not met"))
     add("")
     with open(os.path.join(ROOT, "docs/performance.md"), "w") as out:
         out.write("\n".join(lines))

@@ -4,18 +4,13 @@
 
 #include <cstdio>
 
+#include "wrapping_ticks.h"
+
 unsigned long long MonotonicMilliseconds()
 {
-    // GetTickCount64 needs Vista; GetTickCount wraps after 49 days, so the
-    // wraps are counted. One thread calls it, often enough not to miss one.
-    static DWORD Last = 0;
-    static unsigned long long Wraps = 0;
-    const DWORD Now = GetTickCount();
-    if (Now < Last) {
-        ++Wraps;
-    }
-    Last = Now;
-    return (Wraps << 32) + Now;
+    // One thread calls it.
+    static WrappingTicks Ticks;
+    return Ticks.Extend(GetTickCount());
 }
 
 void PauseMilliseconds(unsigned int Milliseconds)

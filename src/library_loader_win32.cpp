@@ -1,5 +1,7 @@
 #include "library_loader.h"
 
+#include "library_search.h"
+
 namespace {
 
 // The full path of FileName in the system directory; false when it does not
@@ -18,14 +20,13 @@ bool SystemDirectoryPath(const char *FileName, char (&Path)[MAX_PATH])
     return true;
 }
 
-// LOAD_LIBRARY_SEARCH_SYSTEM32 exists from Windows 8, and on Windows 7 with
-// update KB2533623, which added AddDllDirectory: where it exists, the
-// library's own dependencies come from the system directory only too.
-DWORD DependencySearchFlags()
+static_assert(kLoadWithAlteredSearchPath == LOAD_WITH_ALTERED_SEARCH_PATH, "Windows' own value");
+static_assert(kLoadLibrarySearchSystem32 == LOAD_LIBRARY_SEARCH_SYSTEM32, "Windows' own value");
+
+bool HasAddDllDirectory()
 {
     const HMODULE Kernel32 = GetModuleHandleA("kernel32.dll");
-    const bool HasSearchFlags = Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
-    return HasSearchFlags ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ HINSTANCE LoadSystemLibrary(const char *FileName)
     if (!SystemDirectoryPath(FileName, Path)) {
         return NULL;
     }
-    return LoadLibraryExA(Path, NULL, DependencySearchFlags());
+    return LoadLibraryExA(Path, NULL, DependencySearchFlags(HasAddDllDirectory()));
 }
 
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name)

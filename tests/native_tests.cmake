@@ -17,6 +17,10 @@ add_executable(unit_tests
   mode_list_sequences_test.cpp
   modes_arguments_test.cpp
   modes_unattended_test.cpp
+  process_test.cpp
+  library_search_test.cpp
+  wrapping_ticks_test.cpp
+  e2e/process.cpp
   scenario_language_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::gtest_main)
 
@@ -25,7 +29,9 @@ target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::g
 option(KX7_VALGRIND "Run the tests' programs under valgrind memcheck" OFF)
 set(KX7_MEMCHECK valgrind --quiet --error-exitcode=99 --leak-check=full --track-origins=yes)
 if(KX7_VALGRIND)
-  add_test(NAME memcheck.unit_tests COMMAND ${KX7_MEMCHECK} $<TARGET_FILE:unit_tests>)
+  # The scenario runner's process runner waits on a pidfd, which valgrind
+  # cannot follow; it is the test harness, never run under memcheck itself.
+  add_test(NAME memcheck.unit_tests COMMAND ${KX7_MEMCHECK} $<TARGET_FILE:unit_tests> --gtest_filter=-ProcessTest.*)
 else()
   gtest_discover_tests(unit_tests)
 endif()
@@ -47,6 +53,10 @@ if(KX7_VALGRIND)
   add_scenario_tests(memcheck ARGUMENTS ${native_arguments} --wrapper=${wrapper})
 else()
   add_scenario_tests(native ARGUMENTS ${native_arguments})
+  add_test(NAME runner.update-refuses-wine-runs
+    COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:scenario_runner> -DPROGRAMS=$<TARGET_FILE_DIR:kx7mode_native>
+            -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/scenarios/deploy/detect.scenario
+            -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/update-refusal -P ${CMAKE_CURRENT_SOURCE_DIR}/check_update_refuses.cmake)
 endif()
 
 # The scenario table against the Windows programs, each build in a Wine

@@ -46,10 +46,13 @@ add_test(NAME reproducible
           "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
 set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 
-# The yardstick for the cost of the whole process (see scripts/bench).
-add_executable(minimal_run bench/minimal_run.cpp)
-target_include_directories(minimal_run PRIVATE ${PROJECT_SOURCE_DIR}/src)
-set_target_properties(minimal_run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
-# Stripped as the shipped programs are, so that their sizes compare.
-add_custom_command(TARGET minimal_run POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:minimal_run>)
+# The yardsticks for the cost of the whole process (see scripts/bench): the
+# least program that does kx7mode's job, and one that does nothing, both
+# stripped as the shipped programs are, so that their sizes compare.
+foreach(yardstick minimal_run nothing_run)
+  add_executable(${yardstick} bench/${yardstick}.cpp)
+  target_include_directories(${yardstick} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${yardstick} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  add_custom_command(TARGET ${yardstick} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${yardstick}>)
+endforeach()

@@ -74,7 +74,8 @@ int OpenOutput(const std::string &Path)
 [[noreturn]] void StartChild(const ProcessRun &Run, int StdoutFd, int StderrFd, std::vector<char *> &Argv,
                              std::vector<char *> &Envp)
 {
-    if (chdir(Run.WorkingDirectory.c_str()) != 0 || dup2(StderrFd, 2) < 0) {
+    // A group of its own, so that at the deadline its children end with it.
+    if (setpgid(0, 0) != 0 || chdir(Run.WorkingDirectory.c_str()) != 0 || dup2(StderrFd, 2) < 0) {
         _exit(126);
     }
     if (Run.StdoutKind == ProcessRun::Closed) {
@@ -118,7 +119,7 @@ void WaitUntilDeadline(pid_t Child, int PipeFd, int iTimeoutSeconds, ProcessResu
     while (true) {
         const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
         if (Left.count() <= 0) {
-            kill(Child, SIGKILL);
+            kill(-Child, SIGKILL);
             Result.bTimedOut = true;
             break;
         }
@@ -166,7 +167,9 @@ ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirect
     const std::string StdoutPath = ScratchDirectory + "/stdout";
     const std::string StderrPath = ScratchDirectory + "/stderr";
     int Pipe[2] = {-1, -1};
-    if (Run.StdoutKind == ProcessRun::Pipe && pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Only this end reads without blocking: the child writes as to any pipe.
+    if (Run.StdoutKind == ProcessRun::Pipe &&
+        (pipe2(Pipe, O_CLOEXEC) != 0 || fcntl(Pipe[0], F_SETFL, fcntl(Pipe[0], F_GETFL) | O_NONBLOCK) != 0)) {
         throw SystemError("pipe2");
     }
     const Descriptor PipeRead(Pipe[0]);
@@ -181,6 +184,7 @@ ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirect
     if (Child == 0) {
         StartChild(Run, StdoutFd.Get(), StderrFd.Get(), Argv, Envp);
     }
+    setpgid(Child, Child);  // as the child does, whichever runs first
     StdoutFd.Reset();
     StderrFd.Reset();
     ProcessResult Result;

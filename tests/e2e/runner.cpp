@@ -307,10 +307,27 @@ bool EndsLines(const std::string &Text)
     return Text.empty() || Text.back() == '\n';
 }
 
+// How many journal lines equal Text.
+int CountOf(const std::vector<std::string> &Journal, const std::string &Text)
+{
+    return static_cast<int>(std::count(Journal.begin(), Journal.end(), Text));
+}
+
+bool CountsMatch(const scenario::Run &R, const std::vector<std::string> &Journal)
+{
+    return std::all_of(R.JournalCounts.begin(), R.JournalCounts.end(), [&Journal](const scenario::JournalCount &Count) {
+        const int Found = CountOf(Journal, Count.Text);
+        return Found >= Count.Least && Found <= Count.Most;
+    });
+}
+
 bool Matches(const scenario::Run &R, const Observed &Result, Expectation Kind)
 {
     if (Kind == Expectation::Exit) {
         return Result.Process.iExitStatus == R.iExitStatus;
+    }
+    if (Kind == Expectation::Journal && !R.JournalCounts.empty()) {
+        return CountsMatch(R, Result.Journal);
     }
     const std::string &Whole = Kind == Expectation::Stdout ? Result.Process.Stdout : Result.Process.Stderr;
     if (Kind != Expectation::Journal && !EndsLines(Whole)) {
@@ -343,6 +360,11 @@ int Check(const Options &O, const scenario::Run &R)
         ++iFailures;
         const char *const Keyword = scenario::KeywordOf(Kind);
         std::cout << R.Where.Text() << ": " << R.Name << " on " << O.Target << ": '" << Keyword << "' differs\n";
+        for (const scenario::JournalCount &Count : Kind == Expectation::Journal ? R.JournalCounts
+                                                                                : std::vector<scenario::JournalCount>()) {
+            std::cout << "  expected " << Count.Least << " to " << Count.Most << " of: " << Count.Text << "\n";
+            std::cout << "  actual:   " << CountOf(Result.Journal, Count.Text) << "\n";
+        }
         PrintLines(Keyword, R.ExpectedTexts(Kind), "  expected: ");
         PrintLines(Keyword, ActualOf(Result, Kind), "  actual:   ");
     }
@@ -385,6 +407,9 @@ void Show(const scenario::Run &R)
     std::cout << "stdout " << Kinds[static_cast<int>(R.Stdout)] << "\n";
     for (const Expectation Kind : AllKinds) {
         PrintLines(scenario::KeywordOf(Kind), R.ExpectedTexts(Kind), "");
+    }
+    for (const scenario::JournalCount &Count : R.JournalCounts) {
+        std::cout << "journal-count " << Count.Least << " " << Count.Most << scenario::LineForm("", Count.Text) << "\n";
     }
 }
 
@@ -461,6 +486,13 @@ void ApplyRewrites(const fs::path &File, const std::vector<Rewrite> &Rewrites)
 void Update(const Options &O, const fs::path &File)
 {
     const std::vector<scenario::Run> Runs = scenario::ReadFile(File.string(), File.parent_path().filename().string());
+    for (const scenario::Run &R : Runs) {
+        // What the native programs do says nothing of a run they do not make.
+        if (!R.OnlyOn.empty() && O.Target.rfind(R.OnlyOn, 0) != 0) {
+            throw std::runtime_error(R.Where.Text() + ": " + R.Name + " runs only on " + R.OnlyOn + ", not " +
+                                     O.Target + "; " + File.string() + " is not rewritten");
+        }
+    }
     std::vector<Observed> Results;
     for (const scenario::Run &R : Runs) {
         Results.push_back(Observe(O, R));

@@ -442,6 +442,14 @@ const StatementKind Statements[] = {
          R.Script = TheArgument(S.Words);
          R.OnlyOn = "wine";  // only Wine's cmd runs a batch script
      }},
+    {"journal-count", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 3);
+         const JournalCount Count{Argument(S.Words, 3), ParseInt(Argument(S.Words, 1)), ParseInt(Argument(S.Words, 2))};
+         if (Count.Least < 0 || Count.Most < Count.Least) {
+             throw LineError("'journal-count' takes LEAST MOST TEXT, with 0 <= LEAST <= MOST");
+         }
+         R.JournalCounts.push_back(Count);
+     }},
     {"stdout", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);
          const std::map<std::string, OutputKind> Kinds = {

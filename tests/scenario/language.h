@@ -41,6 +41,14 @@ struct ExpectedLine {
     Origin Where;
 };
 
+// How many of the journal's lines must equal Text, where the real clock
+// decides the exact number.
+struct JournalCount {
+    std::string Text;
+    int Least = 0;
+    int Most = 0;
+};
+
 // One run of a program over the stand-in, with what it must give.
 struct Run {
     std::string Name;     // PROGRAM/STEM, or PROGRAM/STEM/CASE for a row of a case table
@@ -56,6 +64,7 @@ struct Run {
     OutputKind Stdout = OutputKind::File;
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;
+    std::vector<JournalCount> JournalCounts;  // when given, the journal is checked by them alone
 
     std::vector<std::string> ExpectedTexts(Expectation Kind) const;
 };
