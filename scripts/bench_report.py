@@ -126,25 +126,39 @@ def process_figures():
     return times, memory
 
 
+# Sections that take room in the executable; debug information is split off.
+LOADED = (".text", ".rdata", ".data", ".pdata", ".xdata", ".eh_frame", ".gcc_except_table", ".ctors", ".dtors", ".tls")
+
+
 def map_sections(map_file):
-    """(section name, size) of every input section that the linker's map places."""
+    """(section name, size, input file) of every input section of the program's image that the
+    linker's map places."""
     sections = []
     pending = None
-    placed = re.compile(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+\S")
+    placed = re.compile(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)")
     for line in open(map_file, errors="replace"):
         named = re.match(r"^ (\.[^\s]+)(.*)$", line)
         if named:
             pending = named.group(1)
             rest = placed.match(" " + named.group(2)) if named.group(2).strip() else None
             if rest:
-                sections.append((pending, int(rest.group(1), 16)))
+                sections.append((pending, int(rest.group(1), 16), rest.group(2)))
                 pending = None
             continue
         rest = placed.match(line)
         if pending and rest:
-            sections.append((pending, int(rest.group(1), 16)))
+            sections.append((pending, int(rest.group(1), 16), rest.group(2)))
         pending = None
-    return sections
+    return [section for section in sections if section[0].startswith(LOADED)]
+
+
+def runtime_members(map_file):
+    """Bytes placed from each member of the static C and C++ runtime's archives."""
+    members = {}
+    for _, size, source in map_sections(map_file):
+        if source.startswith("/usr/") and ".a(" in source:
+            members[source] = members.get(source, 0) + size
+    return members
 
 
 def library_bytes(build):
@@ -152,11 +166,14 @@ def library_bytes(build):
     the sections of their (header-only, so COMDAT) functions and data, named by the mangled names
     of their namespaces."""
     totals = {"CLI11": 0, "nlohmann/json": 0}
-    for name, size in map_sections(os.path.join(build, "kx7modes.map")):
+    for name, size, _ in map_sections(os.path.join(build, "kx7modes.map")):
         if "8nlohmann" in name:
             totals["nlohmann/json"] += size
         elif "3CLI" in name:
             totals["CLI11"] += size
+    fixed_run = runtime_members(os.path.join(build, "kx7mode.map"))
+    totals["runtime"] = sum(size for member, size in runtime_members(os.path.join(build, "kx7modes.map")).items()
+                            if member not in fixed_run)
     return totals
 
 
@@ -191,7 +208,10 @@ def write_report(times, counts, process_times, memory):
     add = lines.append
     add("# Performance")
     add("")
-    add("Written by `scripts/bench` on %s; nothing here is estimated." % datetime.date.today().isoformat())
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=ROOT, capture_output=True,
+                            text=True).stdout.strip()
+    add("Written by `scripts/bench` on %s from commit %s; nothing here is estimated."
+        % (datetime.date.today().isoformat(), commit))
     add("")
     add("- Machine: " + machine())
     add("- Command: `scripts/bench` (benchmarks: Google Benchmark, median of 5 repetitions, pinned to one core,")
@@ -277,14 +297,19 @@ def write_report(times, counts, process_times, memory):
     add("")
     add("What CLI11 (the command line) and nlohmann/json (`list --json`) make of `kx7modes.exe`, by the")
     add("linker's map (`build/win*/kx7modes.map`): the bytes of the sections of their functions and data,")
-    add("which are all inline, as the linker placed them before the program was stripped.")
+    add("which are all inline, as the linker placed them before the program was stripped; and the parts of")
+    add("the static C++ runtime (archive members) that kx7modes.exe links and kx7mode.exe does not, which")
+    add("they and the companion's own code call for (string streams, exceptions, `std::function`):")
     add("")
-    add("| build | kx7modes.exe | CLI11 | nlohmann/json |")
-    add("|---|---|---|---|")
+    add("| build | kx7modes.exe | kx7modes.exe - kx7mode.exe | CLI11 | nlohmann/json | runtime only kx7modes.exe links |")
+    add("|---|---|---|---|---|---|")
     for build in [WIN32, WIN64]:
         parts = library_bytes(build)
-        add("| %s | %s | %s | %s |" % (os.path.basename(build), "{:,}".format(os.path.getsize(os.path.join(build, "kx7modes.exe"))),
-                                       "{:,}".format(parts["CLI11"]), "{:,}".format(parts["nlohmann/json"])))
+        modes = os.path.getsize(os.path.join(build, "kx7modes.exe"))
+        fixed = os.path.getsize(os.path.join(build, "kx7mode.exe"))
+        add("| %s | %s | %s | %s | %s | %s |" % (os.path.basename(build), "{:,}".format(modes), "{:,}".format(modes - fixed),
+                                                 "{:,}".format(parts["CLI11"]), "{:,}".format(parts["nlohmann/json"]),
+                                                 "{:,}".format(parts["runtime"])))
     add("")
     add("## Targets")
     add("")

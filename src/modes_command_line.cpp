@@ -158,9 +158,18 @@ CLI::Validator NotEmptyCheck(const std::string &Problem)
     return CLI::Validator([Problem](const std::string &Text) { return Text.empty() ? Problem : std::string(); }, "");
 }
 
-bool ParseRotationOption(const std::string &Text, int &Degrees, std::string &Problem)
+CLI::Validator DecimalCheck(const std::string &Name)
 {
-    return ParseRotation("--rotation", Text, Degrees, Problem);
+    return IntCheck([Name](const std::string &Text, int &Value, std::string &Problem) {
+        return ParseDecimal(Name, Text, Value, Problem);
+    });
+}
+
+CLI::Validator RotationCheck(const std::string &Name)
+{
+    return IntCheck([Name](const std::string &Text, int &Degrees, std::string &Problem) {
+        return ParseRotation(Name, Text, Degrees, Problem);
+    });
 }
 
 // Each at most once.
@@ -180,7 +189,7 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
 {
     AddOption(App, "--match", Options.Match, "TEXT")->check(NotEmptyCheck("--match TEXT is empty"));
     AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ")->check(ModeCheck());
-    AddOption(App, "--rotation", Options.Rotation, "DEG")->transform(IntCheck(ParseRotationOption));
+    AddOption(App, "--rotation", Options.Rotation, "DEG")->transform(RotationCheck("--rotation"));
     AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(IntCheck(ParseWait));
 }
 
@@ -239,15 +248,9 @@ std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllVal
 
 void DeclareSetOptions(CLI::App &App, SetOptions &Options)
 {
-    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
-        return ParseDecimal("DISPLAY", Text, Value, Problem);
-    }));
-    App.add_option("MODE", Options.ModeIndex)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
-        return ParseDecimal("MODE", Text, Value, Problem);
-    }));
-    App.add_option("ROTATION", Options.Rotation)->required()->transform(IntCheck([](const std::string &Text, int &Value, std::string &Problem) {
-        return ParseRotation("ROTATION", Text, Value, Problem);
-    }));
+    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(DecimalCheck("DISPLAY"));
+    App.add_option("MODE", Options.ModeIndex)->required()->transform(DecimalCheck("MODE"));
+    App.add_option("ROTATION", Options.Rotation)->required()->transform(RotationCheck("ROTATION"));
 }
 
 // DISPLAY MODE ROTATION: three words, each of them taken as a value.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adl.h"
+#include "library_code.h"
 #include "output_lines.h"
 #include "text_encoding.h"
 
@@ -13,17 +14,22 @@ namespace {
 
 constexpr const char kIndexFormUsage[] = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
+int Status(ListStatus Value)
+{
+    return static_cast<int>(Value);
+}
+
 int UsageError(std::ostream &Err, const BadCommandLine &Bad)
 {
     Err << "kx7modes: " << Bad.Problem << " (" << (Bad.VerbForm ? "see kx7modes --help" : kIndexFormUsage) << ")"
         << std::endl;
-    return 2;
+    return Status(ListStatus::BadCommandLine);
 }
 
 int LibraryError(std::ostream &Out, const char *Line)
 {
     Out << Line << std::endl;
-    return -1;
+    return Status(ListStatus::LibraryFailed);
 }
 
 void WriteDisplayModes(ADLDisplay &Display, const DisplayDesc &Desc, std::ostream &Out)
@@ -32,9 +38,9 @@ void WriteDisplayModes(ADLDisplay &Display, const DisplayDesc &Desc, std::ostrea
     std::vector<std::string> Modes;
     int ActiveModeIdx = -1;
     int ActiveRotationIdx = 0;
-    const int Result = Display.GetModes(Desc.DispIndex, Modes, &ActiveModeIdx, &ActiveRotationIdx);
-    if (Result != ADL_OK) {
-        Out << "  modes unavailable (code " << Result << ")" << std::endl;
+    const LibraryCode Result(Display.GetModes(Desc.DispIndex, Modes, &ActiveModeIdx, &ActiveRotationIdx));
+    if (!Result.IsOk()) {
+        Out << "  modes unavailable (" << Result.Text() << ")" << std::endl;
         return;
     }
     for (std::size_t k = 0; k < Modes.size(); ++k) {
@@ -55,7 +61,7 @@ int ListModesText(ADLDisplay &Display, std::ostream &Out)
     for (const DisplayDesc &Desc : Displays) {
         WriteDisplayModes(Display, Desc, Out);
     }
-    return 0;
+    return Status(ListStatus::Done);
 }
 
 nlohmann::ordered_json ModesJson(const LibraryList<ADLMode> &Modes, const ADLMode *Current)
@@ -84,11 +90,10 @@ nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc 
     ADLMode Current{};
     const bool HasCurrent = Display.GetCurrentMode(Desc.DispIndex, Current) == ADL_OK;
     LibraryList<ADLMode> Modes;
-    const int Result = Display.QueryPossibleModes(Desc.DispIndex, Modes);
+    const LibraryCode Result(Display.QueryPossibleModes(Desc.DispIndex, Modes));
     nlohmann::ordered_json Entry = {{"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}};
-    Entry["modes"] =
-        Result == ADL_OK ? ModesJson(Modes, HasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
-    Entry["error"] = Result == ADL_OK ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result);
+    Entry["modes"] = Result.IsOk() ? ModesJson(Modes, HasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
+    Entry["error"] = Result.IsOk() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Value());
     return Entry;
 }
 
@@ -104,7 +109,7 @@ int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
                    [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
     const nlohmann::ordered_json Document = {{"displays", List}};
     Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
-    return 0;
+    return Status(ListStatus::Done);
 }
 
 bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
@@ -137,7 +142,7 @@ int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRu
         return LibraryError(Io.Out, kSetModeErrorLine);
     }
     Io.Out << kModeSetLine << std::endl;
-    return 0;
+    return Status(ListStatus::Done);
 }
 
 }  // namespace
@@ -163,13 +168,13 @@ int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)
 int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
 {
     Io.Out << "kx7modes " << KX7_VERSION << std::endl;
-    return 0;
+    return Status(ListStatus::Done);
 }
 
 int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
 {
     Io.Out << ModesHelpText() << std::endl;
-    return 0;
+    return Status(ListStatus::Done);
 }
 
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)

@@ -8,9 +8,15 @@
 
 #include "modes_forms.h"
 
-// Runs the tool; the result is the process's exit status: for the list and
-// DISPLAY MODE ROTATION 0, -1 when the library fails, 2 for a bad command
-// line; for apply and check, an UnattendedStatus.
+// Exit statuses of the list and DISPLAY MODE ROTATION, as kx7mode.exe's.
+enum class ListStatus : int {
+    Done = 0,
+    LibraryFailed = -1,
+    BadCommandLine = 2,
+};
+
+// Runs the tool; the result is the process's exit status: a ListStatus, or
+// for apply and check an UnattendedStatus.
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err);
 
 // The forms' runs (the other two are in modes_unattended.h).
