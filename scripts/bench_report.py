@@ -208,8 +208,7 @@ def write_report(times, counts, process_times, memory):
     add = lines.append
     add("# Performance")
     add("")
-    commit = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=ROOT, capture_output=True,
-                            text=True).stdout.strip()
+    commit = os.environ.get("KX7_BENCH_COMMIT", "unknown")
     add("Written by `scripts/bench` on %s from commit %s; nothing here is estimated."
         % (datetime.date.today().isoformat(), commit))
     add("")
