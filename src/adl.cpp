@@ -242,26 +242,44 @@ int ADLDisplay::SetDisplayMode(int DisplayIndex, ADLMode &Mode) const
     return ADL_Display_Modes_Set(0, DisplayIndex, 1, &Mode);
 }
 
+int ADLDisplay::ReadModeListing(int DisplayIdx, ModeListing &Listing) const
+{
+    if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
+        return ADL_ERR;
+    }
+    // The current mode's code is not looked at: a missing one only marks none.
+    LibraryList<ADLMode> CurModes;
+    static_cast<void>(QueryCurrentModes(DisplayIdx, CurModes));
+    const int ADL_Err = QueryPossibleModes(DisplayIdx, Listing.Modes);
+    if (CurModes.Size() > 0) {
+        Listing.CurrentIndex = CurrentModeIndex(Listing.Modes.begin(), Listing.Modes.Size(), CurModes[0]);
+        Listing.CurrentOrientation = CurModes[0].iOrientation;
+    }
+    return ADL_Err;
+}
+
 int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *ActiveModeIdx, int *ActiveRotationIdx)
 {
     if (ADLDLL == nullptr || ADL_Display_Modes_Get == nullptr || ADL_Display_PossibleMode_Get == nullptr) {
         return ADL_ERR;
     }
     Modes.clear();
-    // The current mode's code is not looked at: a missing one only marks none.
-    LibraryList<ADLMode> CurModes;
-    static_cast<void>(QueryCurrentModes(DisplayIdx, CurModes));
-    const int ADL_Err = StorePossibleModes(DisplayIdx);
-    for (int i = 0; i < StoredModeCount; ++i) {
-        Modes.push_back(ModeListText(lpADLModes[i]));
+    std::free(lpADLModes);
+    lpADLModes = nullptr;
+    StoredModeCount = 0;
+    StoredModesDisplay = DisplayIdx;
+    ModeListing Listing;
+    const int ADL_Err = ReadModeListing(DisplayIdx, Listing);
+    std::transform(Listing.Modes.begin(), Listing.Modes.end(), std::back_inserter(Modes), ModeListText);
+    if (Listing.CurrentIndex >= 0) {
+        *ActiveModeIdx = Listing.CurrentIndex;
+        *ActiveRotationIdx = RotationIndex(Listing.CurrentOrientation);
     }
-    const int Active = CurModes.Size() > 0 ? CurrentModeIndex(lpADLModes, StoredModeCount, CurModes[0]) : -1;
-    if (Active >= 0) {
-        *ActiveModeIdx = Active;
-        *ActiveRotationIdx = RotationIndex(CurModes[0].iOrientation);
-    }
+    StoredModeCount = Listing.Modes.Size();
+    lpADLModes = Listing.Modes.Release();
     return ADL_Err;
 }
+
 bool ADLDisplay::HasEntryPoint(const char *Name) const
 {
     const std::string Wanted = Name;
@@ -283,9 +301,13 @@ int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
     Displays.clear();
     LibraryList<ADLDisplayInfo> Infos;
     const int ADL_Err = QueryDisplayInfo(Infos);
-    // A failed query is no empty desk: its list, if any, is not read.
+    // A failed query is no empty desk: its list, if any, is not read; nor
+    // is a list that was promised and not handed back.
     if (ADL_Err < 0) {
         return ADL_Err;
+    }
+    if (Infos.IsMissing()) {
+        return ADL_ERR;
     }
     for (const ADLDisplayInfo &Info : Infos) {
         if (IsConnected(Info)) {

@@ -44,6 +44,9 @@ public:
     int *CountSlot() { return &Count; }
 
     int Size() const { return Records != nullptr && Count > 0 ? Count : 0; }
+    // Records promised but not handed back: a count above 0 with no list,
+    // as when the allocation callback could give none.
+    bool IsMissing() const { return Records == nullptr && Count > 0; }
     Record *begin() const { return Records; }
     Record *end() const { return Records + Size(); }
     Record &operator[](int Index) const { return Records[Index]; }
@@ -60,6 +63,15 @@ public:
 private:
     Record *Records = nullptr;
     int Count = 0;
+};
+
+// A display's possible modes and which of them is its current mode, read as
+// the mode list reads them: the current-mode query's code is not looked at,
+// and its first record, if any, is the current mode.
+struct ModeListing {
+    LibraryList<ADLMode> Modes;
+    int CurrentIndex = -1;      // the last possible mode equal to the current one; -1 for none
+    int CurrentOrientation = 0;  // the current mode's iOrientation, when CurrentIndex is set
 };
 
 // Holds the loaded library, its entry points and the list of possible modes
@@ -85,7 +97,8 @@ public:
     int GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *ActiveModeIdx, int *ActiveRotationIdx);
 
     // Replaces Displays with the connected displays of adapter 0. A query
-    // that cannot be made gives ADL_ERR, one that fails its negative code.
+    // that cannot be made, or that promises records and hands back no list,
+    // gives ADL_ERR, one that fails its negative code.
     int GetDisplays(std::vector<DisplayDesc> &Displays);
 
     // The display name of the second display record; empty when there is none.
@@ -109,6 +122,11 @@ public:
 
     // The display's current-mode list; record 0 is its current mode.
     int QueryCurrentModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const;
+
+    // The display's possible modes and its current one among them, as
+    // GetModes lists them; the result is the possible-mode query's, or
+    // ADL_ERR when the library lacks either query.
+    int ReadModeListing(int DisplayIdx, ModeListing &Listing) const;
 
     // Record 0 of the current-mode list: ADL_ERR when there is none, the
     // query's code when it fails.

@@ -25,7 +25,8 @@ struct ModesForm {
     // Runs it; the result is the process's exit status.
     int (*Run)(const ModesOptions &Options, const ModesRun &Io);
     // The library's entry points it cannot do without, checked before it
-    // looks for a display.
+    // looks for a display (apply asks for those of a change only when it
+    // makes one).
     std::vector<const char *> EntryPoints;
     // Its name in the log; null for the forms that keep none.
     const char *LogName;

@@ -1,10 +1,9 @@
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "modes_tool.h"
+#include "text_encoding.h"
 
 int main(int argc, char *argv[])
 {
-    return RunModesTool(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return RunModesTool(ProgramArguments(argc, argv), std::cout, std::cerr);
 }

@@ -32,27 +32,36 @@ int LibraryError(std::ostream &Out, const char *Line)
     return Status(ListStatus::LibraryFailed);
 }
 
-void WriteDisplayModes(ADLDisplay &Display, const DisplayDesc &Desc, std::ostream &Out)
+// A list that standard output did not take is no list: a fleet tool must
+// not read success and an empty or cut document.
+int ListWritten(std::ostream &Out, std::ostream &Err)
+{
+    if (Out.flush()) {
+        return Status(ListStatus::Done);
+    }
+    Err << "kx7modes: cannot write the list to standard output" << std::endl;
+    return Status(ListStatus::LibraryFailed);
+}
+
+void WriteDisplayModes(const ADLDisplay &Display, const DisplayDesc &Desc, std::ostream &Out)
 {
     WriteDisplayLine(Out, Desc);
-    std::vector<std::string> Modes;
-    int ActiveModeIdx = -1;
-    int ActiveRotationIdx = 0;
-    const LibraryCode Result(Display.GetModes(Desc.DispIndex, Modes, &ActiveModeIdx, &ActiveRotationIdx));
+    ModeListing Listing;
+    const LibraryCode Result(Display.ReadModeListing(Desc.DispIndex, Listing));
     if (!Result.IsOk()) {
         Out << "  modes unavailable (" << Result.Text() << ")" << std::endl;
         return;
     }
-    for (std::size_t k = 0; k < Modes.size(); ++k) {
-        Out << "  " << k << ": " << Modes[k];
-        if (static_cast<int>(k) == ActiveModeIdx) {
-            Out << "(current, rotation " << ActiveRotationIdx * 90 << ")";
+    for (int k = 0; k < Listing.Modes.Size(); ++k) {
+        Out << "  " << k << ": " << ModeListText(Listing.Modes[k]);
+        if (k == Listing.CurrentIndex) {
+            Out << "(current, rotation " << RotationIndex(Listing.CurrentOrientation) * 90 << ")";
         }
         Out << std::endl;
     }
 }
 
-int ListModesText(ADLDisplay &Display, std::ostream &Out)
+int ListModesText(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
 {
     std::vector<DisplayDesc> Displays;
     if (Display.GetDisplays(Displays) != ADL_OK) {
@@ -61,24 +70,22 @@ int ListModesText(ADLDisplay &Display, std::ostream &Out)
     for (const DisplayDesc &Desc : Displays) {
         WriteDisplayModes(Display, Desc, Out);
     }
-    return Status(ListStatus::Done);
+    return ListWritten(Out, Err);
 }
 
-nlohmann::ordered_json ModesJson(const LibraryList<ADLMode> &Modes, const ADLMode *Current)
+nlohmann::ordered_json ModesJson(const ModeListing &Listing)
 {
-    // As in the text list, the last entry equal to the current mode is it.
-    const int CurrentIndex = Current == nullptr ? -1 : CurrentModeIndex(Modes.begin(), Modes.Size(), *Current);
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
-    for (int k = 0; k < Modes.Size(); ++k) {
-        const ADLMode &Mode = Modes[k];
+    for (int k = 0; k < Listing.Modes.Size(); ++k) {
+        const ADLMode &Mode = Listing.Modes[k];
         nlohmann::ordered_json Entry = {{"number", k},
                                         {"width", Mode.iXRes},
                                         {"height", Mode.iYRes},
                                         {"bpp", Mode.iColourDepth},
                                         {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
-                                        {"current", k == CurrentIndex}};
-        if (k == CurrentIndex) {
-            Entry["rotation"] = RotationIndex(Current->iOrientation) * 90;  // in degrees, as the list shows it
+                                        {"current", k == Listing.CurrentIndex}};
+        if (k == Listing.CurrentIndex) {
+            Entry["rotation"] = RotationIndex(Listing.CurrentOrientation) * 90;  // in degrees, as the list shows it
         }
         List.push_back(Entry);
     }
@@ -87,12 +94,10 @@ nlohmann::ordered_json ModesJson(const LibraryList<ADLMode> &Modes, const ADLMod
 
 nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc &Desc)
 {
-    ADLMode Current{};
-    const bool HasCurrent = Display.GetCurrentMode(Desc.DispIndex, Current) == ADL_OK;
-    LibraryList<ADLMode> Modes;
-    const LibraryCode Result(Display.QueryPossibleModes(Desc.DispIndex, Modes));
+    ModeListing Listing;
+    const LibraryCode Result(Display.ReadModeListing(Desc.DispIndex, Listing));
     nlohmann::ordered_json Entry = {{"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}};
-    Entry["modes"] = Result.IsOk() ? ModesJson(Modes, HasCurrent ? &Current : nullptr) : nlohmann::ordered_json::array();
+    Entry["modes"] = Result.IsOk() ? ModesJson(Listing) : nlohmann::ordered_json::array();
     Entry["error"] = Result.IsOk() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Value());
     return Entry;
 }
@@ -109,7 +114,7 @@ int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
                    [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
     const nlohmann::ordered_json Document = {{"displays", List}};
     Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
-    return Status(ListStatus::Done);
+    return ListWritten(Out, Err);
 }
 
 bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
@@ -153,7 +158,7 @@ int RunList(const ListOptions &Options, const ModesRun &Io)
     if (Display.InitADL() != ADL_OK) {
         return LibraryError(Options.Json ? Io.Err : Io.Out, kInitErrorLine);
     }
-    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out);
+    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
 }
 
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +10,8 @@
 #include "adl.h"
 #include "clock.h"
 #include "library_code.h"
+#include "log_file.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -73,12 +75,10 @@ public:
         if (FileName.empty() || Broken) {
             return;
         }
-        std::ofstream Log(FileName, std::ios::app | std::ios::binary);
-        Log << UtcTimestamp() << Prefix << Display << Mode << ": " << What << "\n";
-        Log.flush();
-        if (!Log) {
+        if (!AppendToLog(FileName, UtcTimestamp() + Prefix + Display + Mode + ": " + What + "\n")) {
             Broken = true;
-            Err << "kx7modes: warning: cannot write the log " << FileName << "; the run goes on" << std::endl;
+            Err << "kx7modes: warning: cannot write the log " << Utf8ToSystemText(FileName) << "; the run goes on"
+                << std::endl;
         }
     }
 
@@ -91,6 +91,12 @@ private:
     bool Broken = false;
 };
 
+// How a try, or the run, ended: its status and its line.
+struct Ending {
+    UnattendedStatus Status;
+    std::string Line;
+};
+
 // One run of apply or check: the library, the display found, and the log.
 struct Session {
     Session(const UnattendedOptions &Options, const ModesRun &Io) : Options(Options), Io(Io), Log(Options, Io) {}
@@ -100,35 +106,34 @@ struct Session {
     RunLog Log;
     std::unique_ptr<ADLDisplay> Display;
     DisplayDesc Target{std::string(), 0};
+    bool Named = false;  // the display's line is written
 };
-
-// Why a try, or the run, ended without its display in the mode.
-struct Ending {
-    UnattendedStatus Status;
-    std::string Line;
-};
-
-int Finish(Session &S, UnattendedStatus Status, const std::string &Line)
-{
-    S.Io.Out << Line << std::endl;
-    const int ExitStatus = static_cast<int>(Status);
-    S.Log.Step("status " + std::to_string(ExitStatus) + ", " + Line);
-    return ExitStatus;
-}
-
-int Finish(Session &S, const Ending &End)
-{
-    return Finish(S, End.Status, End.Line);
-}
 
 std::string DisplayName(const Session &S)
 {
     return "display " + std::to_string(S.Target.DispIndex);
 }
 
-// One try: loads and creates the library afresh and looks for the display.
-// True when it is found; otherwise End says why not.
-bool TryToFind(Session &S, Ending &End)
+// What --match gives, as the console shows it.
+std::string MatchText(const Session &S)
+{
+    return Utf8ToSystemText(S.Options.Match);
+}
+
+// Whether the library holds Name; the ending that says it does not.
+bool HasEntryPoint(Session &S, const char *Name, Ending &End)
+{
+    if (S.Display->HasEntryPoint(Name)) {
+        return true;
+    }
+    End = {UnattendedStatus::LibraryFailed, std::string("the display library lacks ") + Name};
+    S.Log.Step(End.Line);
+    return false;
+}
+
+// Loads and creates the library afresh and looks for the display. True when
+// it is found; otherwise End says why not.
+bool FindDisplay(Session &S, Ending &End)
 {
     S.Display = std::make_unique<ADLDisplay>();
     const LibraryCode Init(S.Display->InitADL());
@@ -138,11 +143,7 @@ bool TryToFind(Session &S, Ending &End)
         return false;
     }
     const std::vector<const char *> &Needed = S.Io.Form.EntryPoints;
-    const auto Missing = std::find_if(Needed.begin(), Needed.end(),
-                                      [&S](const char *Name) { return !S.Display->HasEntryPoint(Name); });
-    if (Missing != Needed.end()) {
-        End = {UnattendedStatus::LibraryFailed, std::string("the display library lacks ") + *Missing};
-        S.Log.Step(End.Line);
+    if (!std::all_of(Needed.begin(), Needed.end(), [&](const char *Name) { return HasEntryPoint(S, Name, End); })) {
         return false;
     }
     std::vector<DisplayDesc> Displays;
@@ -152,42 +153,28 @@ bool TryToFind(Session &S, Ending &End)
         End = {UnattendedStatus::LibraryFailed, "the display query failed (" + Query.Text() + ")"};
         return false;
     }
+    // Names come in the system's code page, --match as Unicode.
     const auto Found = std::find_if(Displays.begin(), Displays.end(), [&S](const DisplayDesc &Desc) {
-        return Desc.NameStr.find(S.Options.Match) != std::string::npos;
+        return SystemTextToUtf8(Desc.NameStr).find(S.Options.Match) != std::string::npos;
     });
     if (Found == Displays.end()) {
-        End = {UnattendedStatus::NoDisplay, "no connected display's name holds '" + S.Options.Match + "'"};
+        End = {UnattendedStatus::NoDisplay, "no connected display's name holds '" + MatchText(S) + "'"};
         return false;
     }
     S.Target = *Found;
     return true;
 }
 
-// Tries until one try finds the display or the wait is over, about once a
-// second, each try with a fresh load of the library.
-bool FindDisplay(Session &S, Ending &End)
-{
-    const unsigned long long Deadline =
-        MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
-    while (true) {
-        if (TryToFind(S, End)) {
-            return true;
-        }
-        if (MonotonicMilliseconds() >= Deadline) {
-            return false;
-        }
-        S.Display.reset();
-        PauseMilliseconds(kTryPauseMilliseconds);
-    }
-}
-
-// Finds the display, names it, and reads its current mode.
+// Finds the display, names it once, and reads its current mode.
 bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
 {
     if (!FindDisplay(S, End)) {
         return false;
     }
-    S.Io.Out << DisplayName(S) << ": " << S.Target.NameStr << std::endl;
+    if (!S.Named) {
+        S.Io.Out << DisplayName(S) << ": " << S.Target.NameStr << std::endl;
+        S.Named = true;
+    }
     S.Log.SetDisplay(S.Target.DispIndex);
     const LibraryCode Read(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
     S.Log.Step("current mode, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
@@ -199,7 +186,7 @@ bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
     return true;
 }
 
-int ReadBack(Session &S, LibraryCode Set)
+Ending ReadBack(Session &S, LibraryCode Set)
 {
     ADLMode Current{};
     LibraryCode Read(ADL_ERR);
@@ -210,42 +197,106 @@ int ReadBack(Session &S, LibraryCode Set)
         Read = LibraryCode(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
         S.Log.Step("read back, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
         if (Read.IsOk() && IsInWantedMode(Current, S.Options)) {
-            return Finish(S, UnattendedStatus::InMode, "mode set: " + WantedModeText(S.Options) + ", read back");
+            // A warning code is the library's own word on the change: shown.
+            const std::string Code = Set.IsOk() ? "" : " (" + Set.Text() + ")";
+            return {UnattendedStatus::InMode, "mode set" + Code + ": " + WantedModeText(S.Options) + ", read back"};
         }
     }
     const std::string Found =
         Read.IsOk() ? "is in " + RotatedModeText(Current) : "cannot be read (" + Read.Text() + ")";
-    return Finish(S, UnattendedStatus::NotInModeAfterChange,
-                  "the library accepted the change (" + Set.Text() + "), but " + DisplayName(S) + " " + Found);
+    return {UnattendedStatus::NotInModeAfterChange,
+            "the library accepted the change (" + Set.Text() + "), but " + DisplayName(S) + " " + Found};
 }
 
-int Change(Session &S, const ApplyOptions &Options)
+// The change, once the display is known not to be in the mode (or --force).
+Ending Change(Session &S, const ApplyOptions &Options)
 {
+    Ending End{};
+    if (!HasEntryPoint(S, "ADL_Display_PossibleMode_Get", End)) {
+        return End;
+    }
     LibraryList<ADLMode> Modes;
     const LibraryCode Possible(S.Display->QueryPossibleModes(S.Target.DispIndex, Modes));
     S.Log.Step("possible modes, " + Possible.Text() + ", " + std::to_string(Modes.Size()) + " modes");
     if (Possible.IsError()) {
-        return Finish(S, UnattendedStatus::LibraryFailed,
-                      "the modes of " + DisplayName(S) + " cannot be read (" + Possible.Text() + ")");
+        return {UnattendedStatus::LibraryFailed,
+                "the modes of " + DisplayName(S) + " cannot be read (" + Possible.Text() + ")"};
     }
     const ADLMode *const Found = std::find_if(Modes.begin(), Modes.end(),
                                               [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
     if (Found == Modes.end()) {
-        return Finish(S, UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options));
+        return {UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options)};
     }
     if (Options.DryRun) {
-        return Finish(S, UnattendedStatus::InMode,
-                      "would set " + WantedModeText(S.Options) + " (mode " + std::to_string(Found - Modes.begin()) +
-                          "): dry run, nothing changed");
+        return {UnattendedStatus::InMode, "would set " + WantedModeText(S.Options) + " (mode " +
+                                              std::to_string(Found - Modes.begin()) + "): dry run, nothing changed"};
+    }
+    if (!HasEntryPoint(S, "ADL_Display_Modes_Set", End)) {
+        return End;
     }
     ADLMode NewMode = *Found;
     NewMode.iOrientation = Options.Rotation;
     const LibraryCode Set(S.Display->SetDisplayMode(S.Target.DispIndex, NewMode));
     S.Log.Step("change, " + Set.Text());
     if (Set.IsError()) {
-        return Finish(S, UnattendedStatus::ChangeRefused, "the library refused the change (" + Set.Text() + ")");
+        return {UnattendedStatus::ChangeRefused, "the library refused the change (" + Set.Text() + ")"};
     }
     return ReadBack(S, Set);
+}
+
+Ending TryCheck(Session &S)
+{
+    ADLMode Current{};
+    Ending End{};
+    if (!FindCurrentMode(S, Current, End)) {
+        return End;
+    }
+    if (IsInWantedMode(Current, S.Options)) {
+        return {UnattendedStatus::InMode, "in mode " + WantedModeText(S.Options)};
+    }
+    return {UnattendedStatus::NotInMode, "not in mode " + WantedModeText(S.Options) + "; " + DisplayName(S) +
+                                             " is in " + RotatedModeText(Current)};
+}
+
+Ending TryApply(Session &S, const ApplyOptions &Options)
+{
+    ADLMode Current{};
+    Ending End{};
+    if (!FindCurrentMode(S, Current, End)) {
+        return End;
+    }
+    if (IsInWantedMode(Current, Options) && !Options.Force) {
+        return {UnattendedStatus::InMode, "already in mode " + WantedModeText(Options) + ": nothing changed"};
+    }
+    return Change(S, Options);
+}
+
+// What a later try may see otherwise: a library, a display or its modes not
+// ready yet. A refused change, or one that did not show, is not made again.
+bool IsWorthAnotherTry(UnattendedStatus Status)
+{
+    return Status == UnattendedStatus::NoDisplay || Status == UnattendedStatus::ModeNotOffered ||
+           Status == UnattendedStatus::LibraryFailed;
+}
+
+// Tries until a try ends for good or the wait is over, about once a second,
+// each try with a fresh load of the library; the last try's ending is the
+// run's.
+int RunTries(Session &S, const std::function<Ending(Session &)> &Try)
+{
+    const unsigned long long Deadline =
+        MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
+    while (true) {
+        const Ending End = Try(S);
+        if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
+            S.Io.Out << End.Line << std::endl;
+            const int ExitStatus = static_cast<int>(End.Status);
+            S.Log.Step("status " + std::to_string(ExitStatus) + ", " + End.Line);
+            return ExitStatus;
+        }
+        S.Display.reset();
+        PauseMilliseconds(kTryPauseMilliseconds);
+    }
 }
 
 }  // namespace
@@ -253,28 +304,11 @@ int Change(Session &S, const ApplyOptions &Options)
 int RunCheck(const CheckOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
-    ADLMode Current{};
-    Ending End{};
-    if (!FindCurrentMode(S, Current, End)) {
-        return Finish(S, End);
-    }
-    if (IsInWantedMode(Current, Options)) {
-        return Finish(S, UnattendedStatus::InMode, "in mode " + WantedModeText(Options));
-    }
-    return Finish(S, UnattendedStatus::NotInMode,
-                  "not in mode " + WantedModeText(Options) + "; " + DisplayName(S) + " is in " + RotatedModeText(Current));
+    return RunTries(S, TryCheck);
 }
 
 int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
-    ADLMode Current{};
-    Ending End{};
-    if (!FindCurrentMode(S, Current, End)) {
-        return Finish(S, End);
-    }
-    if (IsInWantedMode(Current, Options) && !Options.Force) {
-        return Finish(S, UnattendedStatus::InMode, "already in mode " + WantedModeText(Options) + ": nothing changed");
-    }
-    return Change(S, Options);
+    return RunTries(S, [&Options](Session &Tried) { return TryApply(Tried, Options); });
 }

@@ -1,9 +1,20 @@
-// Display names come from the library in the system's code page; JSON is
-// UTF-8. text_encoding_win32.cpp converts on Windows; the native test build
-// links a conversion from Latin-1.
+// Display names come from the library in the system's code page; the
+// command line and JSON are Unicode, kept as UTF-8 inside the program.
+// text_encoding_win32.cpp converts on Windows; the native test build links
+// conversions from and to Latin-1, and takes its arguments as they come.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Text in the system's ANSI code page, as UTF-8.
 std::string SystemTextToUtf8(const std::string &Text);
+
+// UTF-8 text in the system's ANSI code page, for lines that the console
+// shows; a character that the code page lacks becomes '?'.
+std::string Utf8ToSystemText(const std::string &Text);
+
+// The program's arguments, without its name, as UTF-8. On Windows they come
+// from the wide command line, so that no character is lost to the code
+// page; Argc and Argv serve elsewhere.
+std::vector<std::string> ProgramArguments(int Argc, char *Argv[]);

@@ -2,25 +2,57 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <shellapi.h>
+
+namespace {
+
+std::wstring ToWide(UINT CodePage, const std::string &Text)
+{
+    const int Size = static_cast<int>(Text.size());
+    const int WideLength = MultiByteToWideChar(CodePage, 0, Text.data(), Size, NULL, 0);
+    if (WideLength <= 0) {
+        return std::wstring();
+    }
+    std::wstring Wide(static_cast<std::size_t>(WideLength), L'\0');
+    MultiByteToWideChar(CodePage, 0, Text.data(), Size, &Wide[0], WideLength);
+    return Wide;
+}
+
+// Flags: WC_NO_BEST_FIT_CHARS for a code page, so that a character it lacks
+// becomes '?', never a look-alike (an omega an O); 0 for UTF-8.
+std::string FromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)
+{
+    const int Length = WideCharToMultiByte(CodePage, Flags, Wide, WideLength, NULL, 0, NULL, NULL);
+    if (Length <= 0) {
+        return std::string();
+    }
+    std::string Text(static_cast<std::size_t>(Length), '\0');
+    WideCharToMultiByte(CodePage, Flags, Wide, WideLength, &Text[0], Length, NULL, NULL);
+    return Text;
+}
+
+}  // namespace
 
 std::string SystemTextToUtf8(const std::string &Text)
 {
-    if (Text.empty()) {
-        return Text;
+    const std::wstring Wide = ToWide(CP_ACP, Text);
+    return FromWide(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()));
+}
+
+std::string Utf8ToSystemText(const std::string &Text)
+{
+    const std::wstring Wide = ToWide(CP_UTF8, Text);
+    return FromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide.data(), static_cast<int>(Wide.size()));
+}
+
+std::vector<std::string> ProgramArguments(int /*Argc*/, char * /*Argv*/[])
+{
+    int Count = 0;
+    LPWSTR *const Words = CommandLineToArgvW(GetCommandLineW(), &Count);
+    std::vector<std::string> Arguments;
+    for (int k = 1; Words != NULL && k < Count; ++k) {
+        Arguments.push_back(FromWide(CP_UTF8, 0, Words[k], lstrlenW(Words[k])));
     }
-    const int Size = static_cast<int>(Text.size());
-    const int WideLength = MultiByteToWideChar(CP_ACP, 0, Text.data(), Size, NULL, 0);
-    if (WideLength <= 0) {
-        return std::string();
-    }
-    std::vector<wchar_t> Wide(static_cast<std::size_t>(WideLength));
-    MultiByteToWideChar(CP_ACP, 0, Text.data(), Size, Wide.data(), WideLength);
-    const int Utf8Length = WideCharToMultiByte(CP_UTF8, 0, Wide.data(), WideLength, NULL, 0, NULL, NULL);
-    if (Utf8Length <= 0) {
-        return std::string();
-    }
-    std::string Utf8(static_cast<std::size_t>(Utf8Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Wide.data(), WideLength, &Utf8[0], Utf8Length, NULL, NULL);
-    return Utf8;
+    LocalFree(static_cast<HLOCAL>(Words));
+    return Arguments;
 }

@@ -76,15 +76,15 @@ TEST_F(DisplaysTest, NameFillingItsFieldEndsAtTheField)
 // A list the library reports oddly is read as empty, never past its end.
 TEST_F(DisplaysTest, OddListsAreEmpty)
 {
-    for (const char *Reply : {"displayinfo-reply null", "displayinfo-reply count=-1", "displayinfo-reply count=0",
-                              "displayinfo-reply result=1 null"}) {
+    for (const char *Reply : {"displayinfo-reply null count=0", "displayinfo-reply count=-1", "displayinfo-reply count=0",
+                              "displayinfo-reply result=1 null count=0"}) {
         SCOPED_TRACE(Reply);
         EXPECT_TRUE(DisplaysOf(std::string(Reply) + "\ndisplay name=x\ndisplay name=y").empty());
     }
 }
 
 // A failed query is reported, its list (if any) unread; a warning is not a
-// failure.
+// failure; records promised with no list handed back are a failure too.
 TEST_F(DisplaysTest, FailedQueryGivesItsCode)
 {
     const struct {

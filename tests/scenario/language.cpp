@@ -382,7 +382,11 @@ const StatementKind Statements[] = {
      }},
     {"possible-reply", true,
      [](const Statement &S, Run &R) {
-         ApplySettings(S.Words, 2, ReplyHandlers(ModesOf(S.Words, R.Library).PossibleReply));
+         standin::DisplayModes &Modes = ModesOf(S.Words, R.Library);
+         Handlers On = ReplyHandlers(Modes.PossibleReply);
+         On["fails-first"] = IntInto(Modes.iPossibleFailsFirst);
+         On["empty-first"] = IntInto(Modes.iPossibleEmptyFirst);
+         ApplySettings(S.Words, 2, On);
      }},
     {"set-reply", true,
      [](const Statement &S, Run &R) {

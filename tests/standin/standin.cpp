@@ -26,6 +26,7 @@ struct State {
     int iCreateCalls = 0;
     int iLoadAttempts = 0;
     int iDisplayQueries = 0;
+    std::map<int, int> PossibleQueries;  // by display
     // Accepted changes not yet shown in the current mode, by display, with
     // the reads still to come before they are.
     std::map<int, std::pair<ADLMode, int>> Pending;
@@ -313,6 +314,13 @@ int ADL_Display_PossibleMode_Get(int iAdapterIndex, int *lpNumModes, ADLMode **l
          standin::ArgumentsText(lpNumModes, lppModes));
     // This library keys its possible modes by the first argument.
     const standin::DisplayModes &Modes = standin::ModesOf(iAdapterIndex);
+    const int iQuery = standin::TheState().PossibleQueries[iAdapterIndex]++;
+    if (iQuery < Modes.iPossibleFailsFirst) {
+        return standin::HandBack(standin::ListReply{ADL_ERR, true, false, 0}, Modes.PossibleModes, lpNumModes, lppModes);
+    }
+    if (iQuery < Modes.iPossibleFailsFirst + Modes.iPossibleEmptyFirst) {
+        return standin::HandBack(Modes.PossibleReply, std::vector<ADLMode>(), lpNumModes, lppModes);
+    }
     return standin::HandBack(Modes.PossibleReply, Modes.PossibleModes, lpNumModes, lppModes);
 }
 

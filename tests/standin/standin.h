@@ -26,6 +26,11 @@ struct DisplayModes {
     std::vector<ADLMode> CurrentModes;
     ListReply PossibleReply;
     std::vector<ADLMode> PossibleModes;
+    // Modes not ready yet (native only: the counts live in the process): the
+    // first possible-mode queries fail with -1, then the next ones hand back
+    // no modes, before the list answers as given.
+    int iPossibleFailsFirst = 0;
+    int iPossibleEmptyFirst = 0;
     int iSetResult = ADL_OK;
     // A change the library accepts shows in the current mode from the read
     // after this many reads; a negative number: never.
