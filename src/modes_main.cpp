@@ -1,9 +1,33 @@
 #include <iostream>
+#include <streambuf>
 
 #include "modes_tool.h"
+#include "standard_streams.h"
 #include "text_encoding.h"
+
+namespace {
+
+// kx7modesw.exe, built from this file for the Windows GUI subsystem, opens
+// no console window; it may well have no standard streams at all.
+#if defined(KX7_WINDOWLESS)
+constexpr bool kWindowless = true;
+#else
+constexpr bool kWindowless = false;
+#endif
+
+// Takes every line and keeps none: where a windowless run has no stream.
+class Nowhere : public std::streambuf {
+protected:
+    int overflow(int Character) override { return traits_type::not_eof(Character); }
+};
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
-    return RunModesTool(ProgramArguments(argc, argv), std::cout, std::cerr);
+    Nowhere Discarded;
+    std::ostream Silent(&Discarded);
+    std::ostream &Out = kWindowless && !HasStandardStream(StandardStream::Output) ? Silent : std::cout;
+    std::ostream &Err = kWindowless && !HasStandardStream(StandardStream::Error) ? Silent : std::cerr;
+    return RunModesTool(ProgramArguments(argc, argv), Out, Err);
 }

@@ -1,5 +1,6 @@
-# Checks that BINARY is a shipped program of the expected kind: a console PE
-# that imports only Windows' own DLLs, asks for address-space randomisation
+# Checks that BINARY is a shipped program of the expected kind: a PE of the
+# SUBSYSTEM (CUI, a console program, or GUI, a windowless one) that imports
+# only Windows' own DLLs, asks for address-space randomisation
 # and NX, carries no time stamp, is stripped with its debug information linked
 # in BINARY.debug, and holds the version resource and application manifest of
 # PROGRAM at VERSION.
@@ -23,7 +24,11 @@ else()
   require("${headers}" "file format pei-x86-64" "not a 64-bit PE")
   require("${headers}" "Magic[ \t]+020b" "not a PE32+")
 endif()
-require("${headers}" "Subsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)" "not a console program")
+if(SUBSYSTEM STREQUAL "GUI")
+  require("${headers}" "Subsystem[ \t]+00000002[ \t]+\\(Windows GUI\\)" "not a Windows GUI program")
+else()
+  require("${headers}" "Subsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)" "not a console program")
+endif()
 require("${headers}" "DYNAMIC_BASE" "no address-space randomisation")
 require("${headers}" "NX_COMPAT" "no NX")
 require("${headers}" "Time/Date[ \t]+Thu Jan  1 00:00:00 1970" "a time stamp in the header")

@@ -15,13 +15,13 @@ execute_process(
           -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_FLAGS=${CXX_FLAGS} -DBUILD_TESTING=OFF
   OUTPUT_QUIET RESULT_VARIABLE failed)
 if(NOT failed)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target kx7mode kx7modes OUTPUT_QUIET
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target kx7mode kx7modes kx7modesw OUTPUT_QUIET
                   RESULT_VARIABLE failed)
 endif()
 if(failed)
   message(FATAL_ERROR "the second build in ${build} failed")
 endif()
-foreach(file kx7mode.exe kx7mode.exe.debug kx7modes.exe kx7modes.exe.debug)
+foreach(file kx7mode.exe kx7mode.exe.debug kx7modes.exe kx7modes.exe.debug kx7modesw.exe kx7modesw.exe.debug)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${REFERENCE}/${file} ${build}/${file}
                   RESULT_VARIABLE different)
   if(different)

@@ -6,7 +6,8 @@ include(scenario_tests.cmake)
 
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
-add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp)
+add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
+  standard_streams_standin.cpp)
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
@@ -41,6 +42,9 @@ add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform)
 add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
 target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_platform)
+add_executable(kx7modesw_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
+target_compile_definitions(kx7modesw_native PRIVATE KX7_WINDOWLESS)
+target_link_libraries(kx7modesw_native PRIVATE kx7modes_tool standin_platform)
 
 add_executable(scenario_runner e2e/runner.cpp e2e/process.cpp)
 target_link_libraries(scenario_runner PRIVATE standin)

@@ -31,9 +31,13 @@ add_standin_dll(standin-none ${ADL_ENTRY_POINTS})
 
 # The programs are static console executables that import only system DLLs,
 # stripped, with their version resource and manifest.
-foreach(program kx7mode kx7modes)
+foreach(program kx7mode kx7modes kx7modesw)
+  set(subsystem CUI)
+  if(program STREQUAL "kx7modesw")
+    set(subsystem GUI)
+  endif()
   add_test(NAME pe.${program}
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}>
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}> -DSUBSYSTEM=${subsystem}
             -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DPROGRAM=${program} -DVERSION=${PROJECT_VERSION}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
 endforeach()

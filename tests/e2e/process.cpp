@@ -78,14 +78,16 @@ int OpenOutput(const std::string &Path)
     if (setpgid(0, 0) != 0 || chdir(Run.WorkingDirectory.c_str()) != 0 || dup2(StderrFd, 2) < 0) {
         _exit(126);
     }
+    // Standard input first, so that its descriptor cannot land on a closed
+    // standard output.
+    const int NullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (NullFd < 0 || dup2(NullFd, 0) < 0) {
+        _exit(126);
+    }
     if (Run.StdoutKind == ProcessRun::Closed) {
         close(1);
     } else if (dup2(StdoutFd, 1) < 0) {
         _exit(126);
-    }
-    const int NullFd = open("/dev/null", O_RDONLY);
-    if (NullFd >= 0) {
-        dup2(NullFd, 0);
     }
     execvpe(Argv[0], Argv.data(), Envp.data());
     _exit(127);

@@ -1,0 +1,9 @@
+// The native programs' standard streams: descriptors 1 and 2.
+#include "standard_streams.h"
+
+#include <fcntl.h>
+
+bool HasStandardStream(StandardStream Stream)
+{
+    return fcntl(Stream == StandardStream::Output ? 1 : 2, F_GETFD) != -1;
+}
