@@ -340,7 +340,8 @@ const char *const kHelpBody =
     "  5  the library refused the change\n"
     "  6  the library accepted the change, but the mode read back differs\n"
     "  7  the display library cannot be loaded, created or queried, or lacks\n"
-    "     an entry point";
+    "     an entry point\n"
+    "  9  apply: the change lock is held by another run, or cannot be opened";
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adl.h"
+#include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
 #include "log_file.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to reach the display
 constexpr unsigned int kReadPauseMilliseconds = 500;  // between reads of the mode after a change
 constexpr int kReadBacks = 5;                         // five reads over about two seconds
+constexpr unsigned long kLeastLockWait = 10000;       // what a run waits for the change lock at least
 
 std::string RateText(float Rate)
 {
@@ -279,22 +281,53 @@ bool IsWorthAnotherTry(UnattendedStatus Status)
            Status == UnattendedStatus::LibraryFailed;
 }
 
+// Takes the change lock for one try, waiting for it within the run's wait
+// but at least kLeastLockWait; false, with End, when it cannot be had.
+bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending &End)
+{
+    const unsigned long long Now = MonotonicMilliseconds();
+    const unsigned long Wait =
+        Deadline > Now + kLeastLockWait ? static_cast<unsigned long>(Deadline - Now) : kLeastLockWait;
+    switch (Lock.Take(Wait)) {
+    case LockState::Taken: return true;
+    case LockState::TakenOver: S.Log.Step("change lock taken over from a run that ended holding it"); return true;
+    case LockState::Busy:
+        End = {UnattendedStatus::LockUnavailable, std::string("another run holds the change lock ") + kChangeLockName +
+                                                      " (waited " + std::to_string(Wait / 1000) + " s)"};
+        break;
+    case LockState::Refused:
+        End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +
+                                                      " cannot be opened (Windows error " +
+                                                      std::to_string(Lock.Error()) + ")"};
+        break;
+    }
+    return false;
+}
+
 // Tries until a try ends for good or the wait is over, about once a second,
 // each try with a fresh load of the library; the last try's ending is the
-// run's.
-int RunTries(Session &S, const std::function<Ending(Session &)> &Try)
+// run's. A try that may change the display holds the change lock from
+// before the library is loaded until after it is unloaded, so that the next
+// run sees the change.
+int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &Try)
 {
     const unsigned long long Deadline =
         MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
     while (true) {
-        const Ending End = Try(S);
+        Ending End{};
+        {
+            ChangeLock Lock;
+            if (!Changes || TakeLock(S, Lock, Deadline, End)) {
+                End = Try(S);
+            }
+            S.Display.reset();
+        }
         if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
             S.Io.Out << End.Line << std::endl;
             const int ExitStatus = static_cast<int>(End.Status);
             S.Log.Step("status " + std::to_string(ExitStatus) + ", " + End.Line);
             return ExitStatus;
         }
-        S.Display.reset();
         PauseMilliseconds(kTryPauseMilliseconds);
     }
 }
@@ -304,11 +337,11 @@ int RunTries(Session &S, const std::function<Ending(Session &)> &Try)
 int RunCheck(const CheckOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
-    return RunTries(S, TryCheck);
+    return RunTries(S, false, TryCheck);
 }
 
 int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
-    return RunTries(S, [&Options](Session &Tried) { return TryApply(Tried, Options); });
+    return RunTries(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); });
 }

@@ -15,6 +15,7 @@ enum class UnattendedStatus : int {
     ChangeRefused = 5,
     NotInModeAfterChange = 6,
     LibraryFailed = 7,
+    LockUnavailable = 9,
 };
 
 // The runs of apply and check; the result is the process's exit status.

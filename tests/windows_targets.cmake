@@ -60,3 +60,7 @@ foreach(yardstick minimal_run nothing_run)
   add_custom_command(TARGET ${yardstick} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${yardstick}>)
 endforeach()
+
+# Starts a program twice at once, for the runs that must take turns.
+add_executable(run_together wine/run_together.cpp)
+set_target_properties(run_together PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

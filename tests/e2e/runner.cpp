@@ -262,7 +262,11 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
 
     ProcessRun Run;
     Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine"};
-    if (R.Script.empty()) {
+    if (R.Together) {
+        const char *const Together = "run_together.exe";
+        fs::copy_file(O.Programs / "tests-wine" / Together, App / Together);
+        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Together, "C:\\app\\" + Exe});
+    } else if (R.Script.empty()) {
         Run.Arguments.push_back("C:\\app\\" + Exe);
     } else {
         fs::copy_file(O.Deploy / R.Script, App / R.Script);
@@ -270,6 +274,9 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     }
     Run.Arguments.insert(Run.Arguments.end(), R.Arguments.begin(), R.Arguments.end());
     Run.Environment = {"KX7_STANDIN_SCENARIO=C:\\work\\scenario.txt", "KX7_STANDIN_JOURNAL=C:\\work\\journal.txt"};
+    if (R.Together) {
+        Run.Environment.emplace_back("KX7_STANDIN_STATE=C:\\work\\state.txt");  // the second run sees the first's change
+    }
     Run.WorkingDirectory = Work.string();
     Run.StdoutKind = StdoutOf(R.Stdout);
     Run.iTimeoutSeconds = O.iTimeoutSeconds;
@@ -399,6 +406,9 @@ void Show(const scenario::Run &R)
     std::cout << "\n";
     for (const std::string &Where : R.Plants) {
         std::cout << "plant " << Where << "\n";
+    }
+    if (R.Together) {
+        std::cout << "together\n";
     }
     if (!R.OnlyOn.empty()) {
         std::cout << "only " << R.OnlyOn << "\n";

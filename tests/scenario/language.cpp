@@ -412,6 +412,13 @@ const StatementKind Statements[] = {
              Current[0] = Added[0];
          }
      }},
+    {"lock", true, [](const Statement &S, Run &R) {
+         const std::string &State = TheArgument(S.Words);
+         if (State != "free" && State != "busy" && State != "abandoned" && State != "refused") {
+             throw LineError("'lock' takes free, busy, abandoned or refused, not '" + State + "'");
+         }
+         R.Library.Lock = State;
+     }},
     {"create-fails-first", true, [](const Statement &S, Run &R) {
          R.Library.iCreateFailures = ParseInt(TheArgument(S.Words));
      }},
@@ -441,6 +448,11 @@ const StatementKind Statements[] = {
              throw LineError("'only' takes 'native' or 'wine', not '" + Target + "'");
          }
          R.OnlyOn = Target;
+     }},
+    {"together", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 0);
+         R.Together = true;
+         R.OnlyOn = "wine";  // two Windows processes, one real mutex
      }},
     {"script", false, [](const Statement &S, Run &R) {
          R.Script = TheArgument(S.Words);

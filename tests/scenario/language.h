@@ -61,6 +61,7 @@ struct Run {
     std::vector<std::string> Plants;  // "beside" or "cwd": a stray library there
     std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
     std::string Script;               // a batch script of deploy/ that Wine's cmd runs beside the programs
+    bool Together = false;            // the program runs twice at once (Wine), its changes kept between runs
     OutputKind Stdout = OutputKind::File;
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;

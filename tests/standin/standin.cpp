@@ -244,6 +244,12 @@ const Scenario &Current()
     return S.Scene;
 }
 
+void JournalNote(const std::string &Line)
+{
+    Current();
+    Note(Line);
+}
+
 void JournalAttach(const std::string &Folder, const std::string &FileName)
 {
     Current();

@@ -47,6 +47,7 @@ struct Scenario {
     int iDestroyResult = ADL_OK;
     bool bAllocationFails = false;  // as if the callback returned null
     bool bKeepJournal = true;       // off for benchmarks, which call millions of times
+    std::string Lock;               // how the change lock answers: "" (free, silent), free, busy, abandoned, refused
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
@@ -57,6 +58,9 @@ void Reset(const Scenario &Scenario);
 
 // Every call made since the last Reset, one line each.
 const std::vector<std::string> &Journal();
+
+// Adds one line to the journal, for what the platform's stand-ins do.
+void JournalNote(const std::string &Line);
 
 // Records that the library was loaded from Folder as FileName, or unloaded.
 void JournalAttach(const std::string &Folder, const std::string &FileName);

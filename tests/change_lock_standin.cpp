@@ -1,0 +1,33 @@
+// The change lock of the native programs: the stand-in's scenario says how
+// it answers (lock free, busy, abandoned or refused), and the journal shows
+// it taken and let go when the scenario names it. A busy lock is waited for
+// on the clock seam, so that the wait takes no real time.
+#include "change_lock.h"
+
+#include "clock.h"
+#include "standin/standin.h"
+
+ChangeLock::~ChangeLock()
+{
+    if (Held && !standin::Current().Lock.empty()) {
+        standin::JournalNote("lock let go");
+    }
+}
+
+LockState ChangeLock::Take(unsigned long Milliseconds)
+{
+    const std::string &Lock = standin::Current().Lock;
+    if (!Lock.empty()) {
+        standin::JournalNote("lock " + Lock + " wait=" + std::to_string(Milliseconds));
+    }
+    if (Lock == "busy") {
+        PauseMilliseconds(static_cast<unsigned int>(Milliseconds));
+        return LockState::Busy;
+    }
+    if (Lock == "refused") {
+        LastError = 5;  // ERROR_ACCESS_DENIED
+        return LockState::Refused;
+    }
+    Held = true;
+    return Lock == "abandoned" ? LockState::TakenOver : LockState::Taken;
+}

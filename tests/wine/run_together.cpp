@@ -1,0 +1,54 @@
+// run_together PROGRAM ARGUMENTS...: starts the program twice at once with
+// the same arguments, waits for both, and prints their exit statuses,
+// lowest first. The two runs' own output goes nowhere. A test's tool, for
+// the runs of apply that must change the display one at a time.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The command line after this program's own name, as it was given.
+std::wstring RestOfCommandLine()
+{
+    const wchar_t *Rest = GetCommandLineW();
+    const bool Quoted = *Rest == L'"';
+    for (++Rest; *Rest != L'\0' && (Quoted ? *Rest != L'"' : *Rest != L' '); ++Rest) {
+    }
+    if (Quoted && *Rest == L'"') {
+        ++Rest;
+    }
+    while (*Rest == L' ') {
+        ++Rest;
+    }
+    return Rest;
+}
+
+}  // namespace
+
+int main()
+{
+    const std::wstring CommandLine = RestOfCommandLine();
+    PROCESS_INFORMATION Runs[2] = {};
+    for (PROCESS_INFORMATION &Run : Runs) {
+        STARTUPINFOW Startup = {};
+        Startup.cb = sizeof Startup;
+        std::wstring Writable = CommandLine;
+        if (!CreateProcessW(NULL, &Writable[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &Startup, &Run)) {
+            std::printf("cannot start: error %lu\n", GetLastError());
+            return 2;
+        }
+    }
+    DWORD Statuses[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        WaitForSingleObject(Runs[k].hProcess, INFINITE);
+        GetExitCodeProcess(Runs[k].hProcess, &Statuses[k]);
+        CloseHandle(Runs[k].hProcess);
+        CloseHandle(Runs[k].hThread);
+    }
+    std::sort(Statuses, Statuses + 2);
+    std::printf("statuses %lu %lu\n", Statuses[0], Statuses[1]);
+    return Statuses[1] == 0 ? 0 : 1;
+}
