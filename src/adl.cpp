@@ -155,8 +155,13 @@ int ADLDisplay::InitADL()
     }
     const ADL_MAIN_CONTROL_CREATE ADL_Main_Control_Create =
         FindLibraryEntryPointAs<ADL_MAIN_CONTROL_CREATE>(ADLDLL, "ADL_Main_Control_Create");
+    if (ADL_Main_Control_Create == nullptr) {
+        return ADL_ERR;
+    }
+    CreateCalled = true;
+    CreateCode = ADL_Main_Control_Create(ADL_Main_Memory_Alloc, 1);
     // Only ADL_ERR means the library is unusable; its other codes are warnings.
-    if (ADL_Main_Control_Create == nullptr || ADL_Main_Control_Create(ADL_Main_Memory_Alloc, 1) == ADL_ERR) {
+    if (CreateCode == ADL_ERR) {
         return ADL_ERR;
     }
     Created = true;
@@ -213,8 +218,15 @@ int ADLDisplay::QueryCurrentModes(int DisplayIndex, LibraryList<ADLMode> &Modes)
 
 int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode) const
 {
+    int QueryCode = ADL_OK;
+    return ReadCurrentMode(DisplayIndex, Mode, QueryCode);
+}
+
+int ADLDisplay::ReadCurrentMode(int DisplayIndex, ADLMode &Mode, int &QueryCode) const
+{
     LibraryList<ADLMode> CurModes;
     const int ADL_Err = QueryCurrentModes(DisplayIndex, CurModes);
+    QueryCode = ADL_Err;
     if (ADL_Err < 0) {
         return ADL_Err;
     }
@@ -295,12 +307,20 @@ bool ADLDisplay::HasEntryPoint(const char *Name) const
 
 int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)
 {
+    int QueryCode = ADL_OK;
+    return ReadDisplays(Displays, QueryCode);
+}
+
+int ADLDisplay::ReadDisplays(std::vector<DisplayDesc> &Displays, int &QueryCode)
+{
     if (ADLDLL == nullptr || ADL_Display_DisplayInfo_Get == nullptr) {
+        QueryCode = ADL_ERR;
         return ADL_ERR;
     }
     Displays.clear();
     LibraryList<ADLDisplayInfo> Infos;
     const int ADL_Err = QueryDisplayInfo(Infos);
+    QueryCode = ADL_Err;
     // A failed query is no empty desk: its list, if any, is not read; nor
     // is a list that was promised and not handed back.
     if (ADL_Err < 0) {

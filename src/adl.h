@@ -90,6 +90,12 @@ public:
     // Loads and starts the library. Repeated calls after success do nothing.
     int InitADL();
 
+    // What the last InitADL met: whether a library file loaded, whether its
+    // create call was made, and the code that call returned, exactly.
+    bool IsLoaded() const { return ADLDLL != nullptr; }
+    bool CreateWasCalled() const { return CreateCalled; }
+    int CreateResult() const { return CreateCode; }
+
     // One text per possible mode of the display, in the library's order, and
     // the index of the current mode and of its rotation (0 to 3 for 0, 90,
     // 180 and 270 degrees). The out-parameters are written only when the
@@ -100,6 +106,9 @@ public:
     // that cannot be made, or that promises records and hands back no list,
     // gives ADL_ERR, one that fails its negative code.
     int GetDisplays(std::vector<DisplayDesc> &Displays);
+
+    // GetDisplays, with the display query's own code in QueryCode.
+    int ReadDisplays(std::vector<DisplayDesc> &Displays, int &QueryCode);
 
     // The display name of the second display record; empty when there is none.
     std::string GetPrimaryDisplayName();
@@ -132,6 +141,9 @@ public:
     // query's code when it fails.
     int GetCurrentMode(int DisplayIndex, ADLMode &Mode) const;
 
+    // GetCurrentMode, with the current-mode query's own code in QueryCode.
+    int ReadCurrentMode(int DisplayIndex, ADLMode &Mode, int &QueryCode) const;
+
     // The display's possible modes, in the library's order.
     int QueryPossibleModes(int DisplayIndex, LibraryList<ADLMode> &Modes) const;
 
@@ -151,6 +163,8 @@ private:
     int StoredModeCount;      // records in lpADLModes, so that an index can be checked
     int StoredModesDisplay;  // the display whose query filled lpADLModes
     bool Created;         // the library was created; a held but failed one is not
+    bool CreateCalled = false;
+    int CreateCode = ADL_OK;
 };
 
 // Equal width, height and depth, and a refresh rate of exactly RefreshRate:

@@ -1,10 +1,50 @@
 // kx7modes' log file: the one place where the program writes a file.
-// log_file_win32.cpp opens it by its wide path on Windows; the native test
-// build links an implementation over the C++ streams.
+// Windows' body opens it by its wide path without following a link, and
+// checks that same handle before it writes; the native test build's body
+// makes the same checks with POSIX calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// Appends Line (with its line end) to the file at Path (UTF-8), creating the
-// file if needed; false when it cannot be written.
-bool AppendToLog(const std::string &Path, const std::string &Line);
+// A log at kRotateBytes or more is renamed to NAME.1 by a run of SYSTEM or
+// an administrator, who start a new one; a user's run writes to none over
+// kFullBytes, so that the log never holds much more than that.
+constexpr unsigned long long kRotateBytes = 1024ULL * 1024ULL;
+constexpr unsigned long long kFullBytes = 2ULL * 1024ULL * 1024ULL;
+
+enum class LogSize { Room, Rotate, Full };
+
+// What a run does with a log of Bytes.
+constexpr LogSize LogSizeDecision(unsigned long long Bytes, bool MayRotate)
+{
+    return MayRotate ? (Bytes >= kRotateBytes ? LogSize::Rotate : LogSize::Room)
+                     : (Bytes > kFullBytes ? LogSize::Full : LogSize::Room);
+}
+
+class LogFile {
+public:
+    LogFile() = default;
+    ~LogFile();
+    LogFile(const LogFile &) = delete;
+    LogFile &operator=(const LogFile &) = delete;
+    LogFile(LogFile &&) = delete;
+    LogFile &operator=(LogFile &&) = delete;
+
+    // Opens the file at Path (UTF-8) to append to it, creating it if need
+    // be, and refuses it when it is a link or reparse point, has other names
+    // (hard links), lies behind a folder that is a junction or link, is on a
+    // network, or is full (see LogSizeDecision); MayRotate for SYSTEM's and
+    // administrators' runs. False, with Problem, when refused.
+    bool Open(const std::string &Path, bool MayRotate, std::string &Problem);
+
+    // Appends Line, its line end included, in one write.
+    bool Append(const std::string &Line);
+
+private:
+    bool OpenChecked(const std::string &Path, std::string &Problem);
+    void Close();
+
+    std::string Path;
+    std::intptr_t Handle = -1;  // a HANDLE on Windows, a descriptor elsewhere; -1: none
+};

@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace {
+
+const wchar_t *const kRotationMutexName = L"Global\\kx7mode-log";
+constexpr DWORD kRotationWaitMilliseconds = 10000;
 
 std::wstring WidePath(const std::string &Path)
 {
@@ -16,23 +21,169 @@ std::wstring WidePath(const std::string &Path)
     return Wide;
 }
 
+std::string ErrorText(const char *What)
+{
+    return std::string(What) + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+// The full path of Path, its folders in their long names.
+std::wstring FullLongPath(const std::wstring &Path)
+{
+    std::vector<wchar_t> Full(32768);
+    const DWORD FullLength = GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), NULL);
+    if (FullLength == 0 || FullLength >= Full.size()) {
+        return std::wstring();
+    }
+    std::vector<wchar_t> Long(32768);
+    const DWORD LongLength = GetLongPathNameW(Full.data(), Long.data(), static_cast<DWORD>(Long.size()));
+    return LongLength == 0 || LongLength >= Long.size() ? std::wstring(Full.data()) : std::wstring(Long.data());
+}
+
+bool IsNetworkPath(const std::wstring &Full)
+{
+    if (Full.size() >= 2 && Full[0] == L'\\' && Full[1] == L'\\') {
+        return true;  // \\server\share, and the \\?\UNC\ form of it
+    }
+    const std::wstring Root = Full.substr(0, 3);
+    return Root.size() == 3 && Root[1] == L':' && GetDriveTypeW(Root.c_str()) == DRIVE_REMOTE;
+}
+
+typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// The path the handle reaches, without its \\?\ prefix; empty where Windows
+// lacks the call (XP), and that part of the check is skipped.
+std::wstring FinalPath(HANDLE File)
+{
+    const HMODULE Kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const FinalPathNameGet Get = Kernel32 == NULL ? NULL
+                                                : reinterpret_cast<FinalPathNameGet>(reinterpret_cast<void (*)()>(
+                                                      GetProcAddress(Kernel32, "GetFinalPathNameByHandleW")));
+    if (Get == NULL) {
+        return std::wstring();
+    }
+    std::vector<wchar_t> Final(32768);
+    const DWORD Length = Get(File, Final.data(), static_cast<DWORD>(Final.size()), 0);
+    if (Length == 0 || Length >= Final.size()) {
+        return std::wstring();
+    }
+    std::wstring Text(Final.data(), Length);
+    if (Text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        return L"\\\\" + Text.substr(8);
+    }
+    return Text.compare(0, 4, L"\\\\?\\") == 0 ? Text.substr(4) : Text;
+}
+
+HANDLE ToHandle(std::intptr_t Value)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the class keeps its handle as an integer, as on every platform
+    return reinterpret_cast<HANDLE>(Value);
+}
+
 }  // namespace
 
-bool AppendToLog(const std::string &Path, const std::string &Line)
+LogFile::~LogFile()
 {
-    const std::wstring Wide = WidePath(Path);
+    Close();
+}
+
+void LogFile::Close()
+{
+    if (Handle != -1) {
+        CloseHandle(ToHandle(Handle));
+        Handle = -1;
+    }
+}
+
+bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
+{
+    const std::wstring Wide = WidePath(Utf8Path);
     if (Wide.empty()) {
+        Problem = "its name is not valid text";
         return false;
     }
-    // Appending only: every write lands at the file's end, whoever else has
-    // it open.
-    const HANDLE File = CreateFileW(Wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    const std::wstring Full = FullLongPath(Wide);
+    if (Full.empty() || IsNetworkPath(Full)) {
+        Problem = Full.empty() ? "its name is not a path" : "it is on the network";
+        return false;
+    }
+    // Not following a link: the handle is the name's own file.
+    const HANDLE File = CreateFileW(Wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (File == INVALID_HANDLE_VALUE) {
+        Problem = ErrorText("it cannot be opened");
+        return false;
+    }
+    Handle = reinterpret_cast<std::intptr_t>(File);
+    BY_HANDLE_FILE_INFORMATION Information = {};
+    if (!GetFileInformationByHandle(File, &Information)) {
+        Problem = ErrorText("it cannot be examined");
+    } else if ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        Problem = "it is a link or another reparse point";
+    } else if (Information.nNumberOfLinks > 1) {
+        Problem = "it has other names (hard links)";
+    } else {
+        const std::wstring Reached = FinalPath(File);
+        // The long form once it exists, as the handle's path has it.
+        const std::wstring Given = FullLongPath(Wide);
+        if (!Reached.empty() && lstrcmpiW(Reached.c_str(), Given.c_str()) != 0) {
+            Problem = IsNetworkPath(Reached) ? "it is on the network" : "a folder on its way is a junction or link";
+        }
+    }
+    if (!Problem.empty()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LogFile::Open(const std::string &Utf8Path, bool MayRotate, std::string &Problem)
+{
+    Path = Utf8Path;
+    if (!OpenChecked(Path, Problem)) {
+        return false;
+    }
+    LARGE_INTEGER Size = {};
+    if (!GetFileSizeEx(ToHandle(Handle), &Size)) {
+        Problem = ErrorText("its size cannot be read");
+        Close();
+        return false;
+    }
+    switch (LogSizeDecision(static_cast<unsigned long long>(Size.QuadPart), MayRotate)) {
+    case LogSize::Room: return true;
+    case LogSize::Full:
+        Problem = "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one";
+        Close();
+        return false;
+    case LogSize::Rotate: break;
+    }
+    // One run at a time renames it, and every run then opens the new one.
+    Close();
+    const HANDLE Mutex = CreateMutexW(NULL, FALSE, kRotationMutexName);
+    const DWORD Waited = Mutex == NULL ? WAIT_FAILED : WaitForSingleObject(Mutex, kRotationWaitMilliseconds);
+    const std::wstring Wide = WidePath(Path);
+    WIN32_FILE_ATTRIBUTE_DATA Attributes = {};
+    const bool StillFull = GetFileAttributesExW(Wide.c_str(), GetFileExInfoStandard, &Attributes) &&
+                           ((static_cast<unsigned long long>(Attributes.nFileSizeHigh) << 32U) |
+                            Attributes.nFileSizeLow) >= kRotateBytes;
+    if ((Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) && StillFull) {
+        MoveFileExW(Wide.c_str(), (Wide + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    if (Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) {
+        ReleaseMutex(Mutex);
+    }
+    if (Mutex != NULL) {
+        CloseHandle(Mutex);
+    }
+    return OpenChecked(Path, Problem);
+}
+
+bool LogFile::Append(const std::string &Line)
+{
+    if (Handle == -1) {
         return false;
     }
     DWORD Written = 0;
-    const BOOL Wrote = WriteFile(File, Line.data(), static_cast<DWORD>(Line.size()), &Written, NULL);
-    CloseHandle(File);
-    return Wrote != FALSE && Written == Line.size();
+    return WriteFile(ToHandle(Handle), Line.data(), static_cast<DWORD>(Line.size()), &Written, NULL) != FALSE &&
+           Written == Line.size();
 }

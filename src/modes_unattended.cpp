@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "library_code.h"
 #include "log_file.h"
+#include "session.h"
 #include "text_encoding.h"
 
 namespace {
@@ -58,46 +59,92 @@ bool IsInWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
     return IsInMode(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate, Options.Rotation);
 }
 
-// Appends one line per step to the log file. A log that cannot be written
-// is one warning on standard error, never a failure of the run.
-class RunLog {
-public:
-    RunLog(const UnattendedOptions &Options, const ModesRun &Io)
-        : FileName(Options.LogFile),
-          Prefix(std::string(" ") + Io.Form.LogName + " display="),
-          Mode(" mode=" + WantedModeText(Options)),
-          Err(Io.Err)
-    {
-    }
-
-    void SetDisplay(int DisplayIndex) { Display = std::to_string(DisplayIndex); }
-
-    void Step(const std::string &What)
-    {
-        if (FileName.empty() || Broken) {
-            return;
-        }
-        if (!AppendToLog(FileName, UtcTimestamp() + Prefix + Display + Mode + ": " + What + "\n")) {
-            Broken = true;
-            Err << "kx7modes: warning: cannot write the log " << Utf8ToSystemText(FileName) << "; the run goes on"
-                << std::endl;
-        }
-    }
-
-private:
-    std::string FileName;
-    std::string Prefix;
-    std::string Mode;
-    std::string Display = "none";
-    std::ostream &Err;
-    bool Broken = false;
-};
-
 // How a try, or the run, ended: its status and its line.
 struct Ending {
     UnattendedStatus Status;
     std::string Line;
 };
+
+// The log (--log): one line per step, each one write that ends in CRLF and
+// says when, which process in which session, which version, the verb, the
+// display and the mode. A try's steps are kept until it ends and written
+// only when it ended otherwise than the try before, so that a long wait
+// logs what changed, not every second. A log that is refused or cannot be
+// written is one warning on standard error, never a failure of the run.
+class RunLog {
+public:
+    RunLog(const UnattendedOptions &Options, const ModesRun &Io)
+        : Name(Options.LogFile), Mode(" mode=" + WantedModeText(Options)), Err(Io.Err)
+    {
+        if (Name.empty()) {
+            return;
+        }
+        const SessionInfo Where = CurrentSession();
+        Prefix = " pid=" + std::to_string(CurrentProcessId()) + " session=" + std::to_string(Where.ProcessSession) +
+                 " version=" + KX7_VERSION + " " + Io.Form.LogName + " display=";
+        std::string Problem;
+        Open = File.Open(Name, Where.System || Where.Administrator, Problem);
+        if (!Open) {
+            Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
+        }
+    }
+
+    void SetDisplay(int DisplayIndex) { Display = std::to_string(DisplayIndex); }
+
+    // A step of the try under way.
+    void Step(const std::string &What)
+    {
+        if (Open) {
+            Pending.push_back(LineOf(What));
+        }
+    }
+
+    // A line of the run itself, written at once.
+    void Note(const std::string &What)
+    {
+        if (Open) {
+            Write(LineOf(What));
+        }
+    }
+
+    void EndTry(const Ending &End)
+    {
+        if (End.Line != LastEnding) {
+            for (const std::string &Line : Pending) {
+                Write(Line);
+            }
+        }
+        Pending.clear();
+        LastEnding = End.Line;
+    }
+
+private:
+    std::string LineOf(const std::string &What) const
+    {
+        return UtcTimestamp() + Prefix + Display + Mode + ": " + What + "\r\n";
+    }
+
+    void Write(const std::string &Line)
+    {
+        if (Open && !File.Append(Line)) {
+            Open = false;
+            Warn("cannot write the log " + Utf8ToSystemText(Name));
+        }
+    }
+
+    void Warn(const std::string &Problem) { Err << "kx7modes: warning: " << Problem << "; the run goes on without it" << std::endl; }
+
+    std::string Name;
+    std::string Prefix;
+    std::string Mode;
+    std::string Display = "none";
+    std::ostream &Err;
+    LogFile File;
+    bool Open = false;
+    std::vector<std::string> Pending;
+    std::string LastEnding;
+};
+
 
 // One run of apply or check: the library, the display found, and the log.
 struct Session {
@@ -133,13 +180,32 @@ bool HasEntryPoint(Session &S, const char *Name, Ending &End)
     return false;
 }
 
+// The load and create step, with the create call's own code.
+std::string CreateStep(const ADLDisplay &Display)
+{
+    if (!Display.IsLoaded()) {
+        return "load, no library file loads";
+    }
+    if (!Display.CreateWasCalled()) {
+        return "load and create, the library lacks ADL_Main_Control_Create";
+    }
+    return "load and create, " + LibraryCode(Display.CreateResult()).Text();
+}
+
+// A read of the current mode, with the query's own code and what it gave.
+std::string CurrentModeStep(const char *What, LibraryCode Read, int QueryCode, const ADLMode &Current)
+{
+    const std::string Found = Read.IsOk() ? RotatedModeText(Current) : QueryCode < 0 ? "failed" : "no record";
+    return std::string(What) + ", " + LibraryCode(QueryCode).Text() + ", " + Found;
+}
+
 // Loads and creates the library afresh and looks for the display. True when
 // it is found; otherwise End says why not.
 bool FindDisplay(Session &S, Ending &End)
 {
     S.Display = std::make_unique<ADLDisplay>();
     const LibraryCode Init(S.Display->InitADL());
-    S.Log.Step("load and create, " + Init.Text());
+    S.Log.Step(CreateStep(*S.Display));
     if (!Init.IsOk()) {
         End = {UnattendedStatus::LibraryFailed, "the display library cannot be loaded or created"};
         return false;
@@ -149,8 +215,10 @@ bool FindDisplay(Session &S, Ending &End)
         return false;
     }
     std::vector<DisplayDesc> Displays;
-    const LibraryCode Query(S.Display->GetDisplays(Displays));
-    S.Log.Step("display query, " + Query.Text());
+    int QueryCode = ADL_OK;
+    const LibraryCode Query(S.Display->ReadDisplays(Displays, QueryCode));
+    S.Log.Step("display query, " + LibraryCode(QueryCode).Text() + ", " + std::to_string(Displays.size()) +
+               " connected");
     if (!Query.IsOk()) {
         End = {UnattendedStatus::LibraryFailed, "the display query failed (" + Query.Text() + ")"};
         return false;
@@ -178,11 +246,12 @@ bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
         S.Named = true;
     }
     S.Log.SetDisplay(S.Target.DispIndex);
-    const LibraryCode Read(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
-    S.Log.Step("current mode, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
+    int QueryCode = ADL_OK;
+    const LibraryCode Read(S.Display->ReadCurrentMode(S.Target.DispIndex, Current, QueryCode));
+    S.Log.Step(CurrentModeStep("current mode", Read, QueryCode, Current));
     if (!Read.IsOk()) {
-        End = {UnattendedStatus::LibraryFailed,
-               "the current mode of " + DisplayName(S) + " cannot be read (" + Read.Text() + ")"};
+        const std::string Why = LibraryCode(QueryCode).Text() + (QueryCode < 0 ? "" : ", no record");
+        End = {UnattendedStatus::LibraryFailed, "the current mode of " + DisplayName(S) + " cannot be read (" + Why + ")"};
         return false;
     }
     return true;
@@ -196,16 +265,16 @@ Ending ReadBack(Session &S, LibraryCode Set)
         if (k > 0) {
             PauseMilliseconds(kReadPauseMilliseconds);
         }
-        Read = LibraryCode(S.Display->GetCurrentMode(S.Target.DispIndex, Current));
-        S.Log.Step("read back, " + Read.Text() + (Read.IsOk() ? ", " + RotatedModeText(Current) : ""));
+        int QueryCode = ADL_OK;
+        Read = LibraryCode(S.Display->ReadCurrentMode(S.Target.DispIndex, Current, QueryCode));
+        S.Log.Step(CurrentModeStep("read back", Read, QueryCode, Current));
         if (Read.IsOk() && IsInWantedMode(Current, S.Options)) {
             // A warning code is the library's own word on the change: shown.
             const std::string Code = Set.IsOk() ? "" : " (" + Set.Text() + ")";
             return {UnattendedStatus::InMode, "mode set" + Code + ": " + WantedModeText(S.Options) + ", read back"};
         }
     }
-    const std::string Found =
-        Read.IsOk() ? "is in " + RotatedModeText(Current) : "cannot be read (" + Read.Text() + ")";
+    const std::string Found = Read.IsOk() ? "is in " + RotatedModeText(Current) : "cannot be read";
     return {UnattendedStatus::NotInModeAfterChange,
             "the library accepted the change (" + Set.Text() + "), but " + DisplayName(S) + " " + Found};
 }
@@ -313,7 +382,10 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
 {
     const unsigned long long Deadline =
         MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
-    while (true) {
+    if (S.Options.WaitSeconds > 0) {
+        S.Log.Note("waiting up to " + std::to_string(S.Options.WaitSeconds) + " s");
+    }
+    for (int Tries = 1;; ++Tries) {
         Ending End{};
         {
             ChangeLock Lock;
@@ -322,10 +394,12 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
             }
             S.Display.reset();
         }
+        S.Log.EndTry(End);
         if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
             S.Io.Out << End.Line << std::endl;
             const int ExitStatus = static_cast<int>(End.Status);
-            S.Log.Step("status " + std::to_string(ExitStatus) + ", " + End.Line);
+            const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
+            S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);
             return ExitStatus;
         }
         PauseMilliseconds(kTryPauseMilliseconds);

@@ -1,13 +1,105 @@
-// The native programs' log file, over the C++ streams: the path is a host
-// path, in UTF-8 as the host takes it.
+// The native programs' log file, with the Windows body's checks made by
+// POSIX calls on the host: a symbolic link at the name stands for a reparse
+// point, a second hard link is one, and a folder on the way that is a link
+// makes the path reached differ from the path given.
 #include "log_file.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool AppendToLog(const std::string &Path, const std::string &Line)
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The path given, made absolute and lexically tidied, links not followed.
+std::string GivenPath(const std::string &Path)
 {
-    std::ofstream Log(Path, std::ios::app | std::ios::binary);
-    Log << Line;
-    Log.flush();
-    return static_cast<bool>(Log);
+    return std::filesystem::absolute(Path).lexically_normal().string();
+}
+
+// Windows' error for what open said, so that the lines read alike on every
+// target: a missing folder, a refusal, or anything else.
+int WindowsError(int Error)
+{
+    return Error == ENOENT ? 3 : Error == EACCES || Error == EPERM ? 5 : 31;
+}
+
+std::string ReachedPath(const std::string &Path)
+{
+    char Reached[PATH_MAX];
+    return realpath(Path.c_str(), Reached) != nullptr ? std::string(Reached) : std::string();
+}
+
+}  // namespace
+
+LogFile::~LogFile()
+{
+    Close();
+}
+
+void LogFile::Close()
+{
+    if (Handle != -1) {
+        close(static_cast<int>(Handle));
+        Handle = -1;
+    }
+}
+
+bool LogFile::OpenChecked(const std::string &GivenName, std::string &Problem)
+{
+    if (GivenName.compare(0, 2, "//") == 0 || GivenName.compare(0, 2, "\\\\") == 0) {
+        Problem = "it is on the network";
+        return false;
+    }
+    const int File = open(GivenName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (File < 0) {
+        Problem = errno == ELOOP ? "it is a link or another reparse point"
+                                 : "it cannot be opened (Windows error " + std::to_string(WindowsError(errno)) + ")";
+        return false;
+    }
+    Handle = File;
+    struct stat Status {};
+    if (fstat(File, &Status) != 0) {
+        Problem = "it cannot be examined";
+    } else if (Status.st_nlink > 1) {
+        Problem = "it has other names (hard links)";
+    } else if (ReachedPath(GivenName) != GivenPath(GivenName)) {
+        Problem = "a folder on its way is a junction or link";
+    }
+    if (!Problem.empty()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LogFile::Open(const std::string &GivenName, bool MayRotate, std::string &Problem)
+{
+    Path = GivenName;
+    if (!OpenChecked(Path, Problem)) {
+        return false;
+    }
+    struct stat Status {};
+    fstat(static_cast<int>(Handle), &Status);
+    switch (LogSizeDecision(static_cast<unsigned long long>(Status.st_size), MayRotate)) {
+    case LogSize::Room: return true;
+    case LogSize::Full:
+        Problem = "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one";
+        Close();
+        return false;
+    case LogSize::Rotate: break;
+    }
+    Close();
+    std::rename(Path.c_str(), (Path + ".1").c_str());
+    return OpenChecked(Path, Problem);
+}
+
+bool LogFile::Append(const std::string &Line)
+{
+    return Handle != -1 && write(static_cast<int>(Handle), Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
 }

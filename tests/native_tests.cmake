@@ -7,7 +7,7 @@ include(scenario_tests.cmake)
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
-  standard_streams_standin.cpp change_lock_standin.cpp)
+  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp)
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests

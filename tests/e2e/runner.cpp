@@ -157,17 +157,52 @@ struct Observed {
     std::vector<std::string> Log;  // run.log in the working directory, its time stamps as TIME
 };
 
-// "2026-12-18T13:30:05Z apply ..." -> "TIME apply ...": the programs' own clock
-// is the system's under Wine.
+// "2026-12-18T13:30:05Z pid=4711 ..." -> "TIME pid=PID ...": the programs'
+// own clock is the system's under Wine, and process ids differ at each run.
+// The lines end in CRLF on every target; a line without its CR keeps it
+// visible as not ending so.
 std::vector<std::string> LogLines(const fs::path &Path)
 {
     std::vector<std::string> Lines;
     std::istringstream In(ReadText(Path));
     for (std::string Line; std::getline(In, Line);) {
-        const std::size_t iBlank = Line.find(' ');
-        Lines.push_back(iBlank == 20 && Line[19] == 'Z' ? "TIME" + Line.substr(iBlank) : Line);
+        if (!Line.empty() && Line.back() == '\r') {
+            Line.pop_back();
+        } else {
+            Line += " (no CR)";
+        }
+        const std::size_t Blank = Line.find(' ');
+        if (Blank == 20 && Line[19] == 'Z') {
+            Line = "TIME" + Line.substr(Blank);
+        }
+        const std::size_t Pid = Line.find(" pid=");
+        const std::size_t PidEnd = Pid == std::string::npos ? Pid : Line.find(' ', Pid + 1);
+        if (PidEnd != std::string::npos) {
+            Line = Line.substr(0, Pid) + " pid=PID" + Line.substr(PidEnd);
+        }
+        Lines.push_back(Line);
     }
     return Lines;
+}
+
+// What the run finds in its working folder: a run.log of R.LogBefore bytes,
+// or a run.log that is a hard link or a symbolic link to other.txt, or a
+// folder "linked" that is a symbolic link to the working folder itself.
+void PlaceLog(const scenario::Run &R, const fs::path &Work)
+{
+    if (R.LogBefore > 0) {
+        WriteText(Work / "run.log", std::string(static_cast<std::size_t>(R.LogBefore - 1), 'x') + "\n");
+    }
+    if (R.LogPlace == "hard-link" || R.LogPlace == "symlink") {
+        WriteText(Work / "other.txt", "");
+        if (R.LogPlace == "hard-link") {
+            fs::create_hard_link(Work / "other.txt", Work / "run.log");
+        } else {
+            fs::create_symlink("other.txt", Work / "run.log");
+        }
+    } else if (R.LogPlace == "linked-folder") {
+        fs::create_directory_symlink(".", Work / "linked");
+    }
 }
 
 fs::path ScratchOf(const Options &O, const scenario::Run &R)
@@ -184,6 +219,7 @@ Observed RunNative(const Options &O, const scenario::Run &R)
 {
     const fs::path Scratch = ScratchOf(O, R);
     WriteText(Scratch / "scenario.txt", R.LibraryText);
+    PlaceLog(R, Scratch);
     ProcessRun Run;
     Run.Arguments = O.Wrapper;
     Run.Arguments.push_back((O.Programs / (R.Program + "_native")).string());
@@ -259,6 +295,7 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     const std::string Exe = R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
     fs::copy_file(O.Programs / Exe, App / Exe);
     WriteText(Work / "scenario.txt", R.LibraryText);
+    PlaceLog(R, Work);
 
     ProcessRun Run;
     Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine"};
@@ -409,6 +446,12 @@ void Show(const scenario::Run &R)
     }
     if (R.Together) {
         std::cout << "together\n";
+    }
+    if (!R.LogPlace.empty()) {
+        std::cout << "log-place " << R.LogPlace << "\n";
+    }
+    if (R.LogBefore > 0) {
+        std::cout << "log-before " << R.LogBefore << "\n";
     }
     if (!R.OnlyOn.empty()) {
         std::cout << "only " << R.OnlyOn << "\n";

@@ -412,6 +412,16 @@ const StatementKind Statements[] = {
              Current[0] = Added[0];
          }
      }},
+    {"session", true, [](const Statement &S, Run &R) {
+         standin::SessionState &Given = R.Library.Session;
+         unsigned long *const Process = &Given.ProcessSession;
+         unsigned long *const Console = &Given.ConsoleSession;
+         ApplySettings(S.Words, 1,
+                       {{"process", [Process](const std::string &v) { *Process = static_cast<unsigned long>(ParseInt(v)); }},
+                        {"console", [Console](const std::string &v) { *Console = static_cast<unsigned long>(ParseInt(v)); }},
+                        {"system", [&Given](const std::string &) { Given.System = true; }},
+                        {"admin", [&Given](const std::string &) { Given.Administrator = true; }}});
+     }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
          if (State != "free" && State != "busy" && State != "abandoned" && State != "refused") {
@@ -448,6 +458,19 @@ const StatementKind Statements[] = {
              throw LineError("'only' takes 'native' or 'wine', not '" + Target + "'");
          }
          R.OnlyOn = Target;
+     }},
+    {"log-place", false, [](const Statement &S, Run &R) {
+         const std::string &Place = TheArgument(S.Words);
+         if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder") {
+             throw LineError("'log-place' takes hard-link, symlink or linked-folder, not '" + Place + "'");
+         }
+         R.LogPlace = Place;
+     }},
+    {"log-before", false, [](const Statement &S, Run &R) {
+         R.LogBefore = ParseInt(TheArgument(S.Words));
+         if (R.LogBefore < 1) {
+             throw LineError("'log-before' takes a number of bytes above 0");
+         }
      }},
     {"together", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);

@@ -37,6 +37,14 @@ struct DisplayModes {
     int iReadsBeforeApplied = 0;
 };
 
+// Where the native programs say they run (the session stand-in).
+struct SessionState {
+    unsigned long ProcessSession = 1;
+    unsigned long ConsoleSession = 1;
+    bool System = false;
+    bool Administrator = false;
+};
+
 struct Scenario {
     std::set<std::string> Files;               // library file names that load
     std::set<std::string> MissingEntryPoints;  // names the library does not export
@@ -48,6 +56,7 @@ struct Scenario {
     bool bAllocationFails = false;  // as if the callback returned null
     bool bKeepJournal = true;       // off for benchmarks, which call millions of times
     std::string Lock;               // how the change lock answers: "" (free, silent), free, busy, abandoned, refused
+    SessionState Session;
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index

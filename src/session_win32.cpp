@@ -1,0 +1,34 @@
+#include "session.h"
+
+#include <windows.h>
+
+namespace {
+
+// Whether the process's token holds the well-known SID Kind.
+bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
+{
+    BYTE Sid[SECURITY_MAX_SID_SIZE];
+    DWORD Size = sizeof Sid;
+    BOOL Member = FALSE;
+    return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &Member) && Member;
+}
+
+}  // namespace
+
+SessionInfo CurrentSession()
+{
+    SessionInfo Info;
+    DWORD Session = 0;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &Session)) {
+        Info.ProcessSession = Session;
+    }
+    Info.ConsoleSession = WTSGetActiveConsoleSessionId();
+    Info.System = TokenHas(WinLocalSystemSid);
+    Info.Administrator = TokenHas(WinBuiltinAdministratorsSid);
+    return Info;
+}
+
+unsigned long CurrentProcessId()
+{
+    return GetCurrentProcessId();
+}

@@ -1,0 +1,23 @@
+// Where the native programs run: as the stand-in's scenario says (a user's
+// run at the console, session 1, unless it says otherwise).
+#include "session.h"
+
+#include <unistd.h>
+
+#include "standin/standin.h"
+
+SessionInfo CurrentSession()
+{
+    const standin::SessionState &Given = standin::Current().Session;
+    SessionInfo Info;
+    Info.ProcessSession = Given.ProcessSession;
+    Info.ConsoleSession = Given.ConsoleSession;
+    Info.System = Given.System;
+    Info.Administrator = Given.Administrator;
+    return Info;
+}
+
+unsigned long CurrentProcessId()
+{
+    return static_cast<unsigned long>(getpid());
+}
