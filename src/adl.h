@@ -93,6 +93,7 @@ public:
     // What the last InitADL met: whether a library file loaded, whether its
     // create call was made, and the code that call returned, exactly.
     bool IsLoaded() const { return ADLDLL != nullptr; }
+    HINSTANCE LoadedLibrary() const { return ADLDLL; }
     bool CreateWasCalled() const { return CreateCalled; }
     int CreateResult() const { return CreateCode; }
 

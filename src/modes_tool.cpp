@@ -7,6 +7,8 @@
 
 #include "adl.h"
 #include "library_code.h"
+#include "library_info.h"
+#include "session.h"
 #include "output_lines.h"
 #include "text_encoding.h"
 
@@ -102,6 +104,21 @@ nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc 
     return Entry;
 }
 
+// Which program, Windows, session and driver library the list comes from,
+// so that a fleet's inventory says what each machine runs.
+nlohmann::ordered_json Inventory(const ADLDisplay &Display)
+{
+    const WindowsVersion Windows = CurrentWindowsVersion();
+    const SessionInfo Where = CurrentSession();
+    const std::string Version = LibraryFileVersion(Display.LoadedLibrary());
+    return {{"program", {{"name", "kx7modes"}, {"version", KX7_VERSION}}},
+            {"windows", {{"major", Windows.Major}, {"minor", Windows.Minor}, {"build", Windows.Build}}},
+            {"session", {{"process", Where.ProcessSession}, {"console", Where.ConsoleSession}}},
+            {"library",
+             {{"path", LibraryFilePath(Display.LoadedLibrary())},
+              {"version", Version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Version)}}}};
+}
+
 // The list as one JSON document; standard output holds it or nothing.
 int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
 {
@@ -112,7 +129,8 @@ int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
     std::transform(Displays.begin(), Displays.end(), std::back_inserter(List),
                    [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
-    const nlohmann::ordered_json Document = {{"displays", List}};
+    nlohmann::ordered_json Document = Inventory(Display);
+    Document["displays"] = List;
     Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
     return ListWritten(Out, Err);
 }

@@ -14,3 +14,12 @@ SessionInfo CurrentSession();
 
 // The process's id, for the log.
 unsigned long CurrentProcessId();
+
+struct WindowsVersion {
+    unsigned long Major = 0;
+    unsigned long Minor = 0;
+    unsigned long Build = 0;
+};
+
+// The running Windows' own version, whatever the program's manifest says.
+WindowsVersion CurrentWindowsVersion();

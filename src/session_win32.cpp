@@ -32,3 +32,23 @@ unsigned long CurrentProcessId()
 {
     return GetCurrentProcessId();
 }
+
+WindowsVersion CurrentWindowsVersion()
+{
+    // RtlGetVersion does not bend the answer to a manifest, as
+    // GetVersionEx does; ntdll has had it since Windows 2000.
+    typedef LONG(WINAPI * RtlVersionGet)(OSVERSIONINFOW *);
+    const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
+    const RtlVersionGet Get =
+        Ntdll == NULL ? NULL
+                      : reinterpret_cast<RtlVersionGet>(reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW Info = {};
+    Info.dwOSVersionInfoSize = sizeof Info;
+    WindowsVersion Version;
+    if (Get != NULL && Get(&Info) == 0) {
+        Version.Major = Info.dwMajorVersion;
+        Version.Minor = Info.dwMinorVersion;
+        Version.Build = Info.dwBuildNumber;
+    }
+    return Version;
+}

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "library_info.h"
 #include "library_loader.h"
 
 #include "standin/standin.h"
@@ -12,6 +13,7 @@ namespace {
 
 char StandinModule;
 int iLoadCount = 0;
+std::string LoadedName;  // the file name the stand-in was loaded as
 
 std::vector<std::string> &LookupList()
 {
@@ -43,6 +45,7 @@ HINSTANCE LoadSystemLibrary(const char *FileName)
         return nullptr;
     }
     if (iLoadCount++ == 0) {
+        LoadedName = FileName;
         LookupList().clear();  // each load starts a fresh record, so it never grows without end
         standin::JournalAttach("system32", FileName);
     }
@@ -72,6 +75,18 @@ void UnloadLibrary(HINSTANCE Library)
     if (--iLoadCount == 0) {
         standin::JournalDetach(true);
     }
+}
+
+// Where Windows (and Wine) would have loaded it from; the stand-in carries
+// no version resource.
+std::string LibraryFilePath(HINSTANCE Library)
+{
+    return Library == StandinHandle() && iLoadCount > 0 ? "C:\\windows\\system32\\" + LoadedName : std::string();
+}
+
+std::string LibraryFileVersion(HINSTANCE /*Library*/)
+{
+    return std::string();
 }
 
 const std::vector<std::string> &standin_loader::Lookups()

@@ -21,3 +21,13 @@ unsigned long CurrentProcessId()
 {
     return static_cast<unsigned long>(getpid());
 }
+
+WindowsVersion CurrentWindowsVersion()
+{
+    const standin::SessionState &Given = standin::Current().Session;
+    WindowsVersion Version;
+    Version.Major = Given.WindowsMajor;
+    Version.Minor = Given.WindowsMinor;
+    Version.Build = Given.WindowsBuild;
+    return Version;
+}

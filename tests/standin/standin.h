@@ -43,6 +43,11 @@ struct SessionState {
     unsigned long ConsoleSession = 1;
     bool System = false;
     bool Administrator = false;
+    // What the Wine prefixes of the tests report (Windows 7 SP1), so that one
+    // scenario fits every target.
+    unsigned long WindowsMajor = 6;
+    unsigned long WindowsMinor = 1;
+    unsigned long WindowsBuild = 7601;
 };
 
 struct Scenario {

@@ -1,0 +1,51 @@
+#include "library_info.h"
+
+#include <vector>
+
+namespace {
+
+std::string Utf8(const wchar_t *Wide)
+{
+    const int Length = WideCharToMultiByte(CP_UTF8, 0, Wide, -1, NULL, 0, NULL, NULL);
+    if (Length <= 1) {
+        return std::string();
+    }
+    std::string Text(static_cast<std::size_t>(Length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Wide, -1, &Text[0], Length, NULL, NULL);
+    Text.resize(static_cast<std::size_t>(Length) - 1);
+    return Text;
+}
+
+std::wstring ModulePath(HINSTANCE Library)
+{
+    std::vector<wchar_t> Path(32768);
+    const DWORD Length = GetModuleFileNameW(Library, Path.data(), static_cast<DWORD>(Path.size()));
+    return Length == 0 || Length >= Path.size() ? std::wstring() : std::wstring(Path.data(), Length);
+}
+
+}  // namespace
+
+std::string LibraryFilePath(HINSTANCE Library)
+{
+    return Utf8(ModulePath(Library).c_str());
+}
+
+std::string LibraryFileVersion(HINSTANCE Library)
+{
+    const std::wstring Path = ModulePath(Library);
+    DWORD Ignored = 0;
+    const DWORD Size = Path.empty() ? 0 : GetFileVersionInfoSizeW(Path.c_str(), &Ignored);
+    if (Size == 0) {
+        return std::string();
+    }
+    std::vector<unsigned char> Block(Size);
+    VS_FIXEDFILEINFO *Fixed = NULL;
+    UINT FixedSize = 0;
+    if (!GetFileVersionInfoW(Path.c_str(), 0, Size, Block.data()) ||
+        !VerQueryValueW(Block.data(), L"\\", reinterpret_cast<void **>(&Fixed), &FixedSize) || Fixed == NULL ||
+        FixedSize < sizeof *Fixed) {
+        return std::string();
+    }
+    return std::to_string(HIWORD(Fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(Fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionLS));
+}
