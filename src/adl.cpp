@@ -216,12 +216,6 @@ int ADLDisplay::QueryCurrentModes(int DisplayIndex, LibraryList<ADLMode> &Modes)
     return ADL_Display_Modes_Get(0, DisplayIndex, Modes.CountSlot(), Modes.ListSlot());
 }
 
-int ADLDisplay::GetCurrentMode(int DisplayIndex, ADLMode &Mode) const
-{
-    int QueryCode = ADL_OK;
-    return ReadCurrentMode(DisplayIndex, Mode, QueryCode);
-}
-
 int ADLDisplay::ReadCurrentMode(int DisplayIndex, ADLMode &Mode, int &QueryCode) const
 {
     LibraryList<ADLMode> CurModes;

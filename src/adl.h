@@ -139,10 +139,7 @@ public:
     int ReadModeListing(int DisplayIdx, ModeListing &Listing) const;
 
     // Record 0 of the current-mode list: ADL_ERR when there is none, the
-    // query's code when it fails.
-    int GetCurrentMode(int DisplayIndex, ADLMode &Mode) const;
-
-    // GetCurrentMode, with the current-mode query's own code in QueryCode.
+    // query's code when it fails; the query's own code in QueryCode.
     int ReadCurrentMode(int DisplayIndex, ADLMode &Mode, int &QueryCode) const;
 
     // The display's possible modes, in the library's order.

@@ -341,6 +341,7 @@ const char *const kHelpBody =
     "  6  the library accepted the change, but the mode read back differs\n"
     "  7  the display library cannot be loaded, created or queried, or lacks\n"
     "     an entry point\n"
+    "  8  not in the console session, and no run there can be started\n"
     "  9  apply: the change lock is held by another run, or cannot be opened";
 
 }  // namespace

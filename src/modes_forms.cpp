@@ -8,14 +8,14 @@
 const std::vector<ModesForm> &ModesForms()
 {
     static const std::vector<ModesForm> Forms = {
-        {"list", nullptr, DeclareAs<ListOptions, DeclareListOptions>, RunAs<ListOptions, RunList>, {}, nullptr},
-        {"", nullptr, nullptr, RunAs<SetOptions, RunSetByIndex>, {}, nullptr},
+        {"list", nullptr, DeclareAs<ListOptions, DeclareListOptions>, RunAs<ListOptions, RunList>, {}, nullptr, true},
+        {"", nullptr, nullptr, RunAs<SetOptions, RunSetByIndex>, {}, nullptr, true},
         {"apply", nullptr, DeclareAs<ApplyOptions, DeclareApplyOptions>, RunAs<ApplyOptions, RunApply>,
-         {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "apply"},
+         {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "apply", true},
         {"check", nullptr, DeclareAs<CheckOptions, DeclareCheckOptions>, RunAs<CheckOptions, RunCheck>,
-         {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "check"},
-        {"--version", nullptr, nullptr, RunAs<NoOptions, RunVersion>, {}, nullptr},
-        {"--help", "-h", nullptr, RunAs<NoOptions, RunHelp>, {}, nullptr},
+         {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "check", true},
+        {"--version", nullptr, nullptr, RunAs<NoOptions, RunVersion>, {}, nullptr, false},
+        {"--help", "-h", nullptr, RunAs<NoOptions, RunHelp>, {}, nullptr, false},
     };
     return Forms;
 }

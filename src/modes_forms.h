@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "modes_command_line.h"
@@ -10,6 +11,7 @@
 // What a form's run is given: its row, and the standard streams.
 struct ModesRun {
     const ModesForm &Form;
+    const std::vector<std::string> &Arguments;  // as given, for a run in the console session
     std::ostream &Out;
     std::ostream &Err;
 };
@@ -30,6 +32,8 @@ struct ModesForm {
     std::vector<const char *> EntryPoints;
     // Its name in the log; null for the forms that keep none.
     const char *LogName;
+    // It asks the library, which it may only do in the console session.
+    bool AtConsoleOnly;
 
     bool IsVerb() const { return Declare != nullptr; }
 };

@@ -1,6 +1,7 @@
 #include "modes_tool.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "adl.h"
 #include "library_code.h"
 #include "library_info.h"
+#include "modes_session.h"
 #include "session.h"
 #include "output_lines.h"
 #include "text_encoding.h"
@@ -168,24 +170,50 @@ int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRu
     return Status(ListStatus::Done);
 }
 
+// Runs Body where the library may be asked: here, at the console; from
+// another session, the same command line again at the console, whose
+// output and status are passed on; or not at all, with the line that says
+// why (on Lines) and -1.
+int AtConsole(const ModesRun &Io, std::ostream &Lines, const std::function<int()> &Body)
+{
+    const SessionInfo Where = CurrentSession();
+    const Placement Place = Io.Form.AtConsoleOnly ? PlaceRun(Where) : Placement{};
+    if (Place.What == Placement::AtConsole) {
+        return Body();
+    }
+    if (Place.What == Placement::NotAtConsole) {
+        return LibraryError(Lines, Place.Problem.c_str());
+    }
+    const ConsoleRun Run = RunInConsoleSession(ConsoleArguments(Io.Arguments, -1), kConsoleRunMarginMilliseconds);
+    if (!Run.Started || Run.TimedOut) {
+        return LibraryError(Lines, ConsoleRunProblem(Where, Run, kConsoleRunMarginMilliseconds / 1000).c_str());
+    }
+    Io.Out << PassedOutput(Run.Output) << std::flush;
+    return Run.ExitStatus;
+}
+
 }  // namespace
 
 int RunList(const ListOptions &Options, const ModesRun &Io)
 {
-    ADLDisplay Display;
-    if (Display.InitADL() != ADL_OK) {
-        return LibraryError(Options.Json ? Io.Err : Io.Out, kInitErrorLine);
-    }
-    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
+    return AtConsole(Io, Options.Json ? Io.Err : Io.Out, [&Options, &Io] {
+        ADLDisplay Display;
+        if (Display.InitADL() != ADL_OK) {
+            return LibraryError(Options.Json ? Io.Err : Io.Out, kInitErrorLine);
+        }
+        return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
+    });
 }
 
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)
 {
-    ADLDisplay Display;
-    if (Display.InitADL() != ADL_OK) {
-        return LibraryError(Io.Out, kInitErrorLine);
-    }
-    return SetModeByIndex(Display, Options, Io);
+    return AtConsole(Io, Io.Out, [&Options, &Io] {
+        ADLDisplay Display;
+        if (Display.InitADL() != ADL_OK) {
+            return LibraryError(Io.Out, kInitErrorLine);
+        }
+        return SetModeByIndex(Display, Options, Io);
+    });
 }
 
 int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
@@ -206,5 +234,5 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
     if (Request.Form == nullptr) {
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
-    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Out, Err});
+    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err});
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adl.h"
@@ -12,6 +13,7 @@
 #include "clock.h"
 #include "library_code.h"
 #include "log_file.h"
+#include "modes_session.h"
 #include "session.h"
 #include "text_encoding.h"
 
@@ -59,10 +61,25 @@ bool IsInWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
     return IsInMode(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate, Options.Rotation);
 }
 
-// How a try, or the run, ended: its status and its line.
+// How a try, or the run, ended: its status and its line, or the whole
+// output of the run in the console session that did the work.
 struct Ending {
-    UnattendedStatus Status;
+    Ending() = default;
+    Ending(UnattendedStatus Status, std::string Line) : Status(Status), Line(std::move(Line)) {}
+
+    // The ending of the console run, whose Output is passed on.
+    static Ending Passed(int ExitStatus, const std::string &Output)
+    {
+        Ending End(static_cast<UnattendedStatus>(ExitStatus), LastLine(Output));
+        End.FromConsoleRun = true;
+        End.Output = Output;
+        return End;
+    }
+
+    UnattendedStatus Status = UnattendedStatus::InMode;
     std::string Line;
+    bool FromConsoleRun = false;
+    std::string Output;
 };
 
 // The log (--log): one line per step, each one write that ends in CRLF and
@@ -343,11 +360,49 @@ Ending TryApply(Session &S, const ApplyOptions &Options)
 }
 
 // What a later try may see otherwise: a library, a display or its modes not
-// ready yet. A refused change, or one that did not show, is not made again.
+// ready yet, or nobody at the console yet. A refused change, or one that
+// did not show, is not made again.
 bool IsWorthAnotherTry(UnattendedStatus Status)
 {
     return Status == UnattendedStatus::NoDisplay || Status == UnattendedStatus::ModeNotOffered ||
-           Status == UnattendedStatus::LibraryFailed;
+           Status == UnattendedStatus::LibraryFailed || Status == UnattendedStatus::NotInConsoleSession;
+}
+
+// Whole seconds from now to Deadline, rounded up.
+int SecondsLeft(unsigned long long Deadline)
+{
+    const unsigned long long Now = MonotonicMilliseconds();
+    return Deadline > Now ? static_cast<int>((Deadline - Now + 999) / 1000) : 0;
+}
+
+// A try away from the console: the run again in the console session, for
+// the rest of the wait, which does the work; or the line that says why not.
+// False when the try is to be made here.
+bool TryElsewhere(Session &S, unsigned long long Deadline, Ending &End)
+{
+    const SessionInfo Where = CurrentSession();
+    const Placement Place = S.Io.Form.AtConsoleOnly ? PlaceRun(Where) : Placement{};
+    if (Place.What == Placement::AtConsole) {
+        return false;
+    }
+    if (Place.What == Placement::NotAtConsole) {
+        End = {UnattendedStatus::NotInConsoleSession, Place.Problem};
+        S.Log.Step(Place.Problem);
+        return true;
+    }
+    const int Wait = SecondsLeft(Deadline);
+    const unsigned long Bound = static_cast<unsigned long>(Wait) * 1000UL + kConsoleRunMarginMilliseconds;
+    const ConsoleRun Run = RunInConsoleSession(ConsoleArguments(S.Io.Arguments, Wait), Bound);
+    if (!Run.Started || Run.TimedOut) {
+        End = {UnattendedStatus::NotInConsoleSession, ConsoleRunProblem(Where, Run, Bound / 1000)};
+        S.Log.Step(End.Line);
+        return true;
+    }
+    const std::string Output = PassedOutput(Run.Output);
+    End = Ending::Passed(Run.ExitStatus, Output);
+    S.Log.Step("run in the console session " + std::to_string(Where.ConsoleSession) + " as its user, status " +
+               std::to_string(Run.ExitStatus));
+    return true;
 }
 
 // Takes the change lock for one try, waiting for it within the run's wait
@@ -387,7 +442,8 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
     }
     for (int Tries = 1;; ++Tries) {
         Ending End{};
-        {
+        const bool Elsewhere = TryElsewhere(S, Deadline, End);
+        if (!Elsewhere) {
             ChangeLock Lock;
             if (!Changes || TakeLock(S, Lock, Deadline, End)) {
                 End = Try(S);
@@ -395,8 +451,13 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
             S.Display.reset();
         }
         S.Log.EndTry(End);
-        if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
-            S.Io.Out << End.Line << std::endl;
+        // The console run did its own waiting: its ending is the run's.
+        if (End.FromConsoleRun || !IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
+            if (End.FromConsoleRun) {
+                S.Io.Out << End.Output << std::flush;
+            } else {
+                S.Io.Out << End.Line << std::endl;
+            }
             const int ExitStatus = static_cast<int>(End.Status);
             const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
             S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);

@@ -15,6 +15,7 @@ enum class UnattendedStatus : int {
     ChangeRefused = 5,
     NotInModeAfterChange = 6,
     LibraryFailed = 7,
+    NotInConsoleSession = 8,
     LockUnavailable = 9,
 };
 

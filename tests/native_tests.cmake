@@ -21,6 +21,7 @@ add_executable(unit_tests
   process_test.cpp
   library_search_test.cpp
   wrapping_ticks_test.cpp
+  modes_session_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::gtest_main)

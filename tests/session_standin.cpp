@@ -14,6 +14,8 @@ SessionInfo CurrentSession()
     Info.ConsoleSession = Given.ConsoleSession;
     Info.System = Given.System;
     Info.Administrator = Given.Administrator;
+    Info.ConsoleUser = Given.ConsoleUser;
+    Info.ConsoleLocked = Given.ConsoleLocked;
     return Info;
 }
 
@@ -30,4 +32,23 @@ WindowsVersion CurrentWindowsVersion()
     Version.Minor = Given.WindowsMinor;
     Version.Build = Given.WindowsBuild;
     return Version;
+}
+
+// The journal shows what would be started; the scenario says how it ends.
+ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsigned long Milliseconds)
+{
+    std::string Line = "console run wait=" + std::to_string(Milliseconds);
+    for (const std::string &Argument : Arguments) {
+        Line += " [" + Argument + "]";
+    }
+    standin::JournalNote(Line);
+    const standin::SessionState &Given = standin::Current().Session;
+    ConsoleRun Run;
+    Run.Started = Given.RunFailedCall.empty();
+    Run.FailedCall = Given.RunFailedCall;
+    Run.Error = Run.Started ? 0 : 5;
+    Run.TimedOut = Given.RunTimesOut;
+    Run.ExitStatus = Given.RunStatus;
+    Run.Output = Given.RunOutput;
+    return Run;
 }

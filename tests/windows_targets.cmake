@@ -64,3 +64,12 @@ endforeach()
 # Starts a program twice at once, for the runs that must take turns.
 add_executable(run_together wine/run_together.cpp)
 set_target_properties(run_together PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+
+# A test-only kx7modes that plays a SYSTEM run in session 0 (see
+# session_win32.cpp), so that the run in the console session can be made
+# under Wine, where every process is in session 1. Never shipped.
+list(TRANSFORM KX7_PLATFORM_WIN32_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE platform_sources)
+add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/modes_main.cpp ${platform_sources})
+target_compile_definitions(kx7modes_session_test PRIVATE KX7_SESSION_TEST)
+target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win32 version wtsapi32 userenv)
+set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

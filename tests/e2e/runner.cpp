@@ -292,8 +292,11 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     const fs::path Work = O.Prefix / "drive_c" / "work";
     InstallLibraries(O, R, App, Work, Scratch);
     // A deploy script runs beside the programs it calls.
-    const std::string Exe = R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
-    fs::copy_file(O.Programs / Exe, App / Exe);
+    const std::string Exe = R.SessionTest ? "kx7modes_session_test.exe" : R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
+    fs::copy_file(R.SessionTest ? O.Programs / "tests-wine" / Exe : O.Programs / Exe, App / Exe);
+    if (R.SessionTest) {
+        WriteText(App / "session-test.txt", "0");  // this run is SYSTEM's in session 0, the one it starts is not
+    }
     WriteText(Work / "scenario.txt", R.LibraryText);
     PlaceLog(R, Work);
 
@@ -446,6 +449,9 @@ void Show(const scenario::Run &R)
     }
     if (R.Together) {
         std::cout << "together\n";
+    }
+    if (R.SessionTest) {
+        std::cout << "session-test\n";
     }
     if (!R.LogPlace.empty()) {
         std::cout << "log-place " << R.LogPlace << "\n";

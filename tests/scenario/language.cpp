@@ -420,7 +420,18 @@ const StatementKind Statements[] = {
                        {{"process", [Process](const std::string &v) { *Process = static_cast<unsigned long>(ParseInt(v)); }},
                         {"console", [Console](const std::string &v) { *Console = static_cast<unsigned long>(ParseInt(v)); }},
                         {"system", [&Given](const std::string &) { Given.System = true; }},
-                        {"admin", [&Given](const std::string &) { Given.Administrator = true; }}});
+                        {"admin", [&Given](const std::string &) { Given.Administrator = true; }},
+                        {"nobody-at-console", [&Given](const std::string &) { Given.ConsoleUser = false; }},
+                        {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }}});
+     }},
+    {"console-run", true, [](const Statement &S, Run &R) {
+         standin::SessionState &Given = R.Library.Session;
+         int *const Status = &Given.RunStatus;
+         ApplySettings(S.Words, 1,
+                       {{"status", [Status](const std::string &v) { *Status = ParseInt(v); }},
+                        {"output", [&Given](const std::string &v) { Given.RunOutput = v; }},
+                        {"fails", [&Given](const std::string &v) { Given.RunFailedCall = v; }},
+                        {"times-out", [&Given](const std::string &) { Given.RunTimesOut = true; }}});
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
@@ -471,6 +482,11 @@ const StatementKind Statements[] = {
          if (R.LogBefore < 1) {
              throw LineError("'log-before' takes a number of bytes above 0");
          }
+     }},
+    {"session-test", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 0);
+         R.SessionTest = true;
+         R.OnlyOn = "wine";  // the native programs play sessions through the session stand-in
      }},
     {"together", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);

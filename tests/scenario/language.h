@@ -62,6 +62,7 @@ struct Run {
     std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
     std::string Script;               // a batch script of deploy/ that Wine's cmd runs beside the programs
     bool Together = false;            // the program runs twice at once (Wine), its changes kept between runs
+    bool SessionTest = false;         // the test-only build that plays a SYSTEM run in session 0 (Wine)
     std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
     long LogBefore = 0;               // the bytes run.log holds before the run
     OutputKind Stdout = OutputKind::File;

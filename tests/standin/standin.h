@@ -43,6 +43,13 @@ struct SessionState {
     unsigned long ConsoleSession = 1;
     bool System = false;
     bool Administrator = false;
+    bool ConsoleUser = true;
+    bool ConsoleLocked = false;
+    // How a run in the console session ends.
+    std::string RunFailedCall;  // the call that fails, or none
+    bool RunTimesOut = false;
+    int RunStatus = 0;
+    std::string RunOutput;
     // What the Wine prefixes of the tests report (Windows 7 SP1), so that one
     // scenario fits every target.
     unsigned long WindowsMajor = 6;

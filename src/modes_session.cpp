@@ -1,0 +1,94 @@
+#include "modes_session.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kPassedOutputBytes = std::size_t{64} * 1024;
+
+std::string Sessions(const SessionInfo &Where)
+{
+    return "not in the console session (session " + std::to_string(Where.ProcessSession) + ", console session " +
+           std::to_string(Where.ConsoleSession) + ")";
+}
+
+// "--log FILE" and "--log=FILE", or the same of --wait.
+bool IsOption(const std::string &Word, const std::string &Name)
+{
+    return Word == Name || Word.compare(0, Name.size() + 1, Name + "=") == 0;
+}
+
+}  // namespace
+
+Placement PlaceRun(const SessionInfo &Where)
+{
+    if (Where.ProcessSession == Where.ConsoleSession) {
+        return {Placement::AtConsole, std::string()};
+    }
+    if (!Where.System) {
+        return {Placement::NotAtConsole, Sessions(Where) + ": only SYSTEM may run it there"};
+    }
+    if (!Where.ConsoleUser) {
+        return {Placement::NotAtConsole, Sessions(Where) + ": nobody is logged on at the console"};
+    }
+    if (Where.ConsoleLocked) {
+        return {Placement::NotAtConsole, Sessions(Where) + ": the console session is locked"};
+    }
+    return {Placement::ConsoleRunNeeded, std::string()};
+}
+
+std::string ConsoleRunProblem(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds)
+{
+    if (!Run.Started) {
+        return Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall + ", Windows error " +
+               std::to_string(Run.Error) + ")";
+    }
+    return Sessions(Where) + ": the run there did not end within " + std::to_string(Seconds) + " s and was ended";
+}
+
+std::vector<std::string> ConsoleArguments(const std::vector<std::string> &Arguments, int WaitSeconds)
+{
+    std::vector<std::string> Kept;
+    for (std::size_t k = 0; k < Arguments.size(); ++k) {
+        const std::string &Word = Arguments[k];
+        const bool Log = IsOption(Word, "--log");
+        if (Log || (WaitSeconds >= 0 && IsOption(Word, "--wait"))) {
+            // The value goes with it unless it came after "=".
+            k += Word.find('=') == std::string::npos ? 1 : 0;
+            continue;
+        }
+        Kept.push_back(Word);
+    }
+    if (WaitSeconds > 0) {
+        Kept.insert(Kept.end(), {"--wait", std::to_string(WaitSeconds)});
+    }
+    return Kept;
+}
+
+std::string PassedOutput(const std::string &Output)
+{
+    std::string Passed;
+    for (const char Character : Output.substr(0, kPassedOutputBytes)) {
+        const unsigned char Byte = static_cast<unsigned char>(Character);
+        if (Byte >= 0x20 && Byte != 0x7F) {
+            Passed += Character;
+        } else if (Character == '\n') {
+            Passed += '\n';
+        }
+    }
+    // A cut line still ends as a line.
+    if (!Passed.empty() && Passed.back() != '\n') {
+        Passed += '\n';
+    }
+    return Passed;
+}
+
+std::string LastLine(const std::string &Output)
+{
+    std::string Trimmed = Output;
+    while (!Trimmed.empty() && Trimmed.back() == '\n') {
+        Trimmed.pop_back();
+    }
+    const std::size_t Start = Trimmed.rfind('\n');
+    return Start == std::string::npos ? Trimmed : Trimmed.substr(Start + 1);
+}
