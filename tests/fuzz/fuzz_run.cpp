@@ -82,6 +82,25 @@ ADLDisplayInfo Display(FuzzedDataProvider &In)
     return D;
 }
 
+// Mostly a run at the console; else another session, as SYSTEM or not,
+// with the run at the console ending in any way.
+standin::SessionState Session(FuzzedDataProvider &In)
+{
+    standin::SessionState Given;
+    if (In.ConsumeProbability<float>() < 0.8f) {
+        return Given;
+    }
+    Given.ProcessSession = In.ConsumeIntegralInRange<unsigned long>(0, 2);
+    Given.System = In.ConsumeBool();
+    Given.ConsoleUser = In.ConsumeBool();
+    Given.ConsoleLocked = In.ConsumeBool();
+    Given.RunFailedCall = In.ConsumeBool() ? "" : "CreateProcessAsUserW";
+    Given.RunTimesOut = In.ConsumeProbability<float>() < 0.2f;
+    Given.RunStatus = ResultCode(In);
+    Given.RunOutput = In.ConsumeRandomLengthString(70000);
+    return Given;
+}
+
 standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
 {
     standin::Scenario Scene;
@@ -119,7 +138,12 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
         Modes.PossibleReply = Reply(In, Modes.PossibleModes.size());
         Modes.iSetResult = ResultCode(In);
         Modes.iReadsBeforeApplied = In.ConsumeIntegralInRange(-1, 6);
+        Modes.iPossibleFailsFirst = In.ConsumeIntegralInRange(0, 2);
+        Modes.iPossibleEmptyFirst = In.ConsumeIntegralInRange(0, 2);
     }
+    const char *const Locks[] = {"", "free", "busy", "abandoned", "refused"};
+    Scene.Lock = In.PickValueInArray(Locks);
+    Scene.Session = Session(In);
     return Scene;
 }
 
