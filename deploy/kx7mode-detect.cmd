@@ -6,5 +6,7 @@ setlocal
 set "logdir=%ProgramData%\kx7mode"
 if not exist "%logdir%" mkdir "%logdir%"
 "%~dp0kx7modes.exe" check --log "%logdir%\kx7modes.log"
-if errorlevel 1 exit /b 1
+rem Any status but 0 is not compliant: a crash's negative code and a missing
+rem program's 9009 too, which "if errorlevel 1" would let pass.
+if %errorlevel% neq 0 exit /b 1
 exit /b 0

@@ -61,9 +61,12 @@ foreach(yardstick minimal_run nothing_run)
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${yardstick}>)
 endforeach()
 
-# Starts a program twice at once, for the runs that must take turns.
-add_executable(run_together wine/run_together.cpp)
-set_target_properties(run_together PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+# Starts a program twice at once, for the runs that must take turns; and a
+# program that crashes, for the fleet recipes.
+foreach(tool run_together crash_run)
+  add_executable(${tool} wine/${tool}.cpp)
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+endforeach()
 
 # A test-only kx7modes that plays a SYSTEM run in session 0 (see
 # session_win32.cpp), so that the run in the console session can be made

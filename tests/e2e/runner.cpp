@@ -231,7 +231,7 @@ Observed RunNative(const Options &O, const scenario::Run &R)
     Run.iTimeoutSeconds = O.iTimeoutSeconds;
     Observed Result{RunProcess(Run, Scratch.string()), {}, {}};
     Result.Journal = Lines(ReadText(Scratch / "journal.txt"));
-    Result.Log = LogLines(Scratch / "run.log");
+    Result.Log = LogLines(Scratch / fs::u8path(R.LogName));
     return Result;
 }
 
@@ -293,7 +293,12 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     InstallLibraries(O, R, App, Work, Scratch);
     // A deploy script runs beside the programs it calls.
     const std::string Exe = R.SessionTest ? "kx7modes_session_test.exe" : R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
-    fs::copy_file(R.SessionTest ? O.Programs / "tests-wine" / Exe : O.Programs / Exe, App / Exe);
+    const fs::path Program = R.SessionTest       ? O.Programs / "tests-wine" / Exe
+                             : R.Beside == "crash" ? O.Programs / "tests-wine" / "crash_run.exe"
+                                                   : O.Programs / Exe;
+    if (R.Beside != "none") {
+        fs::copy_file(Program, App / Exe);
+    }
     if (R.SessionTest) {
         WriteText(App / "session-test.txt", "0");  // this run is SYSTEM's in session 0, the one it starts is not
     }
@@ -324,7 +329,7 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     Result.Process.Stdout = FoldLineEnds(Result.Process.Stdout);
     Result.Process.Stderr = FoldLineEnds(Result.Process.Stderr);
     Result.Journal = Lines(ReadText(Work / "journal.txt"));
-    Result.Log = LogLines(Work / "run.log");
+    Result.Log = LogLines(Work / fs::u8path(R.LogName));
     return Result;
 }
 
@@ -452,6 +457,9 @@ void Show(const scenario::Run &R)
     }
     if (R.SessionTest) {
         std::cout << "session-test\n";
+    }
+    if (!R.Beside.empty()) {
+        std::cout << "beside " << R.Beside << "\n";
     }
     if (!R.LogPlace.empty()) {
         std::cout << "log-place " << R.LogPlace << "\n";

@@ -477,11 +477,19 @@ const StatementKind Statements[] = {
          }
          R.LogPlace = Place;
      }},
+    {"log-name", false, [](const Statement &S, Run &R) { R.LogName = TheArgument(S.Words); }},
     {"log-before", false, [](const Statement &S, Run &R) {
          R.LogBefore = ParseInt(TheArgument(S.Words));
          if (R.LogBefore < 1) {
              throw LineError("'log-before' takes a number of bytes above 0");
          }
+     }},
+    {"beside", false, [](const Statement &S, Run &R) {
+         const std::string &Program = TheArgument(S.Words);
+         if (Program != "crash" && Program != "none") {
+             throw LineError("'beside' takes crash or none, not '" + Program + "'");
+         }
+         R.Beside = Program;
      }},
     {"session-test", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);

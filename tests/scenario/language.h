@@ -63,8 +63,10 @@ struct Run {
     std::string Script;               // a batch script of deploy/ that Wine's cmd runs beside the programs
     bool Together = false;            // the program runs twice at once (Wine), its changes kept between runs
     bool SessionTest = false;         // the test-only build that plays a SYSTEM run in session 0 (Wine)
+    std::string Beside;               // a script's kx7modes.exe: "" the real one, "crash" one that crashes, "none"
     std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
     long LogBefore = 0;               // the bytes run.log holds before the run
+    std::string LogName = "run.log";  // the log's name in the working folder (UTF-8), which 'log' lines hold
     OutputKind Stdout = OutputKind::File;
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;

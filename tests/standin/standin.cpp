@@ -325,7 +325,9 @@ int ADL_Display_PossibleMode_Get(int iAdapterIndex, int *lpNumModes, ADLMode **l
         return standin::HandBack(standin::ListReply{ADL_ERR, true, false, 0}, Modes.PossibleModes, lpNumModes, lppModes);
     }
     if (iQuery < Modes.iPossibleFailsFirst + Modes.iPossibleEmptyFirst) {
-        return standin::HandBack(Modes.PossibleReply, std::vector<ADLMode>(), lpNumModes, lppModes);
+        // No modes yet, and a count that says so.
+        return standin::HandBack(standin::ListReply{Modes.PossibleReply.iResult, false, true, 0}, std::vector<ADLMode>(),
+                                 lpNumModes, lppModes);
     }
     return standin::HandBack(Modes.PossibleReply, Modes.PossibleModes, lpNumModes, lppModes);
 }
