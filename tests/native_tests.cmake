@@ -85,6 +85,15 @@ foreach(bits 32 64)
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
+# Authenticode signing with a throwaway certificate, and the signed program
+# under Wine.
+if(KX7_WIN32_BUILD)
+  add_test(NAME wine32.signing
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.sh ${KX7_WIN32_BUILD} ${wine_recipe}
+            ${CMAKE_CURRENT_BINARY_DIR}/wine32-prefix ${CMAKE_CURRENT_BINARY_DIR}/signing)
+  set_tests_properties(wine32.signing PROPERTIES FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32)
+endif()
+
 # The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
 # keeps it building and running, over the inputs that once found a fault.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
