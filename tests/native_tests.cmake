@@ -85,6 +85,13 @@ foreach(bits 32 64)
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
+# The task that deploy/ ships, against the Task Scheduler schema.
+find_program(XMLLINT xmllint REQUIRED)
+add_test(NAME deploy.task-schema
+  COMMAND ${CMAKE_COMMAND} -DXMLLINT=${XMLLINT} -DSCHEMA=${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd
+          -DTASK=${PROJECT_SOURCE_DIR}/deploy/kx7mode-task.xml -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_task_schema.cmake)
+
 # Authenticode signing with a throwaway certificate, and the signed program
 # under Wine.
 if(KX7_WIN32_BUILD)
