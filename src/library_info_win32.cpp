@@ -2,19 +2,9 @@
 
 #include <vector>
 
-namespace {
+#include "wide_text_win32.h"
 
-std::string Utf8(const wchar_t *Wide)
-{
-    const int Length = WideCharToMultiByte(CP_UTF8, 0, Wide, -1, NULL, 0, NULL, NULL);
-    if (Length <= 1) {
-        return std::string();
-    }
-    std::string Text(static_cast<std::size_t>(Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Wide, -1, &Text[0], Length, NULL, NULL);
-    Text.resize(static_cast<std::size_t>(Length) - 1);
-    return Text;
-}
+namespace {
 
 std::wstring ModulePath(HINSTANCE Library)
 {
@@ -27,7 +17,8 @@ std::wstring ModulePath(HINSTANCE Library)
 
 std::string LibraryFilePath(HINSTANCE Library)
 {
-    return Utf8(ModulePath(Library).c_str());
+    const std::wstring Path = ModulePath(Library);
+    return TextFromWide(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()));
 }
 
 std::string LibraryFileVersion(HINSTANCE Library)

@@ -4,21 +4,17 @@
 
 #include <vector>
 
+#include "wide_text_win32.h"
+
 namespace {
 
 const wchar_t *const kRotationMutexName = L"Global\\kx7mode-log";
 constexpr DWORD kRotationWaitMilliseconds = 10000;
 
+// The name given, refused when it is not UTF-8.
 std::wstring WidePath(const std::string &Path)
 {
-    const int Size = static_cast<int>(Path.size());
-    const int WideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), Size, NULL, 0);
-    if (WideLength <= 0) {
-        return std::wstring();
-    }
-    std::wstring Wide(static_cast<std::size_t>(WideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), Size, &Wide[0], WideLength);
-    return Wide;
+    return WideFromText(CP_UTF8, MB_ERR_INVALID_CHARS, Path);
 }
 
 std::string ErrorText(const char *What)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "wide_text_win32.h"
+
 // The test-only build kx7modes_session_test.exe plays a SYSTEM run in
 // session 0 under Wine, where every process is in session 1: it reads its
 // session from session-test.txt beside it ("0" or "1") and starts the
@@ -25,18 +27,6 @@ bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
     DWORD Size = sizeof Sid;
     BOOL Member = FALSE;
     return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &Member) && Member;
-}
-
-std::wstring Wide(const std::string &Text)
-{
-    const int Length = MultiByteToWideChar(CP_UTF8, 0, Text.c_str(), -1, NULL, 0);
-    if (Length <= 1) {
-        return std::wstring();
-    }
-    std::wstring Result(static_cast<std::size_t>(Length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Text.c_str(), -1, &Result[0], Length);
-    Result.resize(static_cast<std::size_t>(Length) - 1);
-    return Result;
 }
 
 std::wstring OwnImage()
@@ -313,7 +303,7 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         const std::wstring Image = OwnImage();
         std::wstring CommandLine = Quoted(Image);
         for (const std::string &Argument : Arguments) {
-            CommandLine += L" " + Quoted(Wide(Argument));
+            CommandLine += L" " + Quoted(WideFromText(CP_UTF8, 0, Argument));
         }
         PROCESS_INFORMATION Process = {};
         if (Startup.lpAttributeList == NULL) {

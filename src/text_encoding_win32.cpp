@@ -4,23 +4,21 @@
 
 #include <shellapi.h>
 
-namespace {
+#include "wide_text_win32.h"
 
-std::wstring ToWide(UINT CodePage, const std::string &Text)
+std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
 {
     const int Size = static_cast<int>(Text.size());
-    const int WideLength = MultiByteToWideChar(CodePage, 0, Text.data(), Size, NULL, 0);
+    const int WideLength = MultiByteToWideChar(CodePage, Flags, Text.data(), Size, NULL, 0);
     if (WideLength <= 0) {
         return std::wstring();
     }
     std::wstring Wide(static_cast<std::size_t>(WideLength), L'\0');
-    MultiByteToWideChar(CodePage, 0, Text.data(), Size, &Wide[0], WideLength);
+    MultiByteToWideChar(CodePage, Flags, Text.data(), Size, &Wide[0], WideLength);
     return Wide;
 }
 
-// Flags: WC_NO_BEST_FIT_CHARS for a code page, so that a character it lacks
-// becomes '?', never a look-alike (an omega an O); 0 for UTF-8.
-std::string FromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)
+std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)
 {
     const int Length = WideCharToMultiByte(CodePage, Flags, Wide, WideLength, NULL, 0, NULL, NULL);
     if (Length <= 0) {
@@ -31,18 +29,16 @@ std::string FromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLe
     return Text;
 }
 
-}  // namespace
-
 std::string SystemTextToUtf8(const std::string &Text)
 {
-    const std::wstring Wide = ToWide(CP_ACP, Text);
-    return FromWide(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()));
+    const std::wstring Wide = WideFromText(CP_ACP, 0, Text);
+    return TextFromWide(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()));
 }
 
 std::string Utf8ToSystemText(const std::string &Text)
 {
-    const std::wstring Wide = ToWide(CP_UTF8, Text);
-    return FromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide.data(), static_cast<int>(Wide.size()));
+    const std::wstring Wide = WideFromText(CP_UTF8, 0, Text);
+    return TextFromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide.data(), static_cast<int>(Wide.size()));
 }
 
 std::vector<std::string> ProgramArguments(int /*Argc*/, char * /*Argv*/[])
@@ -51,7 +47,7 @@ std::vector<std::string> ProgramArguments(int /*Argc*/, char * /*Argv*/[])
     LPWSTR *const Words = CommandLineToArgvW(GetCommandLineW(), &Count);
     std::vector<std::string> Arguments;
     for (int k = 1; Words != NULL && k < Count; ++k) {
-        Arguments.push_back(FromWide(CP_UTF8, 0, Words[k], lstrlenW(Words[k])));
+        Arguments.push_back(TextFromWide(CP_UTF8, 0, Words[k], lstrlenW(Words[k])));
     }
     LocalFree(static_cast<HLOCAL>(Words));
     return Arguments;

@@ -8,15 +8,7 @@
 
 SessionInfo CurrentSession()
 {
-    const standin::SessionState &Given = standin::Current().Session;
-    SessionInfo Info;
-    Info.ProcessSession = Given.ProcessSession;
-    Info.ConsoleSession = Given.ConsoleSession;
-    Info.System = Given.System;
-    Info.Administrator = Given.Administrator;
-    Info.ConsoleUser = Given.ConsoleUser;
-    Info.ConsoleLocked = Given.ConsoleLocked;
-    return Info;
+    return standin::Current().Session.Where;
 }
 
 unsigned long CurrentProcessId()
@@ -26,12 +18,7 @@ unsigned long CurrentProcessId()
 
 WindowsVersion CurrentWindowsVersion()
 {
-    const standin::SessionState &Given = standin::Current().Session;
-    WindowsVersion Version;
-    Version.Major = Given.WindowsMajor;
-    Version.Minor = Given.WindowsMinor;
-    Version.Build = Given.WindowsBuild;
-    return Version;
+    return standin::Current().Session.Windows;
 }
 
 // The journal shows what would be started; the scenario says how it ends.
@@ -42,13 +29,5 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         Line += " [" + Argument + "]";
     }
     standin::JournalNote(Line);
-    const standin::SessionState &Given = standin::Current().Session;
-    ConsoleRun Run;
-    Run.Started = Given.RunFailedCall.empty();
-    Run.FailedCall = Given.RunFailedCall;
-    Run.Error = Run.Started ? 0 : 5;
-    Run.TimedOut = Given.RunTimesOut;
-    Run.ExitStatus = Given.RunStatus;
-    Run.Output = Given.RunOutput;
-    return Run;
+    return standin::Current().Session.Run;
 }

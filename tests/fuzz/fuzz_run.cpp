@@ -90,14 +90,15 @@ standin::SessionState Session(FuzzedDataProvider &In)
     if (In.ConsumeProbability<float>() < 0.8f) {
         return Given;
     }
-    Given.ProcessSession = In.ConsumeIntegralInRange<unsigned long>(0, 2);
-    Given.System = In.ConsumeBool();
-    Given.ConsoleUser = In.ConsumeBool();
-    Given.ConsoleLocked = In.ConsumeBool();
-    Given.RunFailedCall = In.ConsumeBool() ? "" : "CreateProcessAsUserW";
-    Given.RunTimesOut = In.ConsumeProbability<float>() < 0.2f;
-    Given.RunStatus = ResultCode(In);
-    Given.RunOutput = In.ConsumeRandomLengthString(70000);
+    Given.Where.ProcessSession = In.ConsumeIntegralInRange<unsigned long>(0, 2);
+    Given.Where.System = In.ConsumeBool();
+    Given.Where.ConsoleUser = In.ConsumeBool();
+    Given.Where.ConsoleLocked = In.ConsumeBool();
+    Given.Run.Started = In.ConsumeBool();
+    Given.Run.FailedCall = Given.Run.Started ? "" : "CreateProcessAsUserW";
+    Given.Run.TimedOut = In.ConsumeProbability<float>() < 0.2f;
+    Given.Run.ExitStatus = ResultCode(In);
+    Given.Run.Output = In.ConsumeRandomLengthString(70000);
     return Given;
 }
 

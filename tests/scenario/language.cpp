@@ -413,7 +413,7 @@ const StatementKind Statements[] = {
          }
      }},
     {"session", true, [](const Statement &S, Run &R) {
-         standin::SessionState &Given = R.Library.Session;
+         SessionInfo &Given = R.Library.Session.Where;
          unsigned long *const Process = &Given.ProcessSession;
          unsigned long *const Console = &Given.ConsoleSession;
          ApplySettings(S.Words, 1,
@@ -425,13 +425,15 @@ const StatementKind Statements[] = {
                         {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }}});
      }},
     {"console-run", true, [](const Statement &S, Run &R) {
-         standin::SessionState &Given = R.Library.Session;
-         int *const Status = &Given.RunStatus;
+         ConsoleRun &Given = R.Library.Session.Run;
          ApplySettings(S.Words, 1,
-                       {{"status", [Status](const std::string &v) { *Status = ParseInt(v); }},
-                        {"output", [&Given](const std::string &v) { Given.RunOutput = v; }},
-                        {"fails", [&Given](const std::string &v) { Given.RunFailedCall = v; }},
-                        {"times-out", [&Given](const std::string &) { Given.RunTimesOut = true; }}});
+                       {{"status", IntInto(Given.ExitStatus)},
+                        {"output", [&Given](const std::string &v) { Given.Output = v; }},
+                        {"fails",
+                         [&Given](const std::string &v) {
+                             Given = ConsoleRun{false, v, 5, false, 0, ""};  // ERROR_ACCESS_DENIED
+                         }},
+                        {"times-out", [&Given](const std::string &) { Given.TimedOut = true; }}});
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adl_sdk.h"
+#include "session.h"
 
 namespace standin {
 
@@ -39,22 +40,13 @@ struct DisplayModes {
 
 // Where the native programs say they run (the session stand-in).
 struct SessionState {
-    unsigned long ProcessSession = 1;
-    unsigned long ConsoleSession = 1;
-    bool System = false;
-    bool Administrator = false;
-    bool ConsoleUser = true;
-    bool ConsoleLocked = false;
-    // How a run in the console session ends.
-    std::string RunFailedCall;  // the call that fails, or none
-    bool RunTimesOut = false;
-    int RunStatus = 0;
-    std::string RunOutput;
+    // A user's run at the console, session 1, unless the scenario says not.
+    SessionInfo Where{1, 1, false, false, true, false};
+    // How a run in the console session ends: started, with status 0.
+    ConsoleRun Run{true, "", 0, false, 0, ""};
     // What the Wine prefixes of the tests report (Windows 7 SP1), so that one
     // scenario fits every target.
-    unsigned long WindowsMajor = 6;
-    unsigned long WindowsMinor = 1;
-    unsigned long WindowsBuild = 7601;
+    WindowsVersion Windows{6, 1, 7601};
 };
 
 struct Scenario {

@@ -1,0 +1,17 @@
+// Text to and from Windows' UTF-16, for the Windows bodies of the seams;
+// text_encoding_win32.cpp holds them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Text in CodePage as UTF-16; empty when it cannot be converted. Flags as
+// MultiByteToWideChar takes them (MB_ERR_INVALID_CHARS: refuse bad bytes).
+std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
+
+// WideLength characters of UTF-16 in CodePage; empty when they cannot be
+// converted. Flags: WC_NO_BEST_FIT_CHARS for a code page, so that a
+// character it lacks becomes '?', never a look-alike (an omega an O); 0 for
+// UTF-8.
+std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength);
