@@ -4,26 +4,15 @@
 
 #include "wide_text_win32.h"
 
-namespace {
-
-std::wstring ModulePath(HINSTANCE Library)
-{
-    std::vector<wchar_t> Path(32768);
-    const DWORD Length = GetModuleFileNameW(Library, Path.data(), static_cast<DWORD>(Path.size()));
-    return Length == 0 || Length >= Path.size() ? std::wstring() : std::wstring(Path.data(), Length);
-}
-
-}  // namespace
-
 std::string LibraryFilePath(HINSTANCE Library)
 {
-    const std::wstring Path = ModulePath(Library);
+    const std::wstring Path = ModuleFilePath(Library);
     return TextFromWide(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()));
 }
 
 std::string LibraryFileVersion(HINSTANCE Library)
 {
-    const std::wstring Path = ModulePath(Library);
+    const std::wstring Path = ModuleFilePath(Library);
     DWORD Ignored = 0;
     const DWORD Size = Path.empty() ? 0 : GetFileVersionInfoSizeW(Path.c_str(), &Ignored);
     if (Size == 0) {

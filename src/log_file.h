@@ -22,6 +22,19 @@ constexpr LogSize LogSizeDecision(unsigned long long Bytes, bool MayRotate)
                      : (Bytes > kFullBytes ? LogSize::Full : LogSize::Room);
 }
 
+// The log folder's permissions: SYSTEM and the administrators have full
+// control; users may create files and append to them (inherited by the
+// files' creator, too), but not delete, rename or re-permission them, nor
+// make folders.
+constexpr const char kLogFolderSddl[] =
+    "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008d;;;BU)(A;OIIO;0x12008d;;;OW)";
+
+// The folder where the log-on task's runs log, with permissions that let
+// users create log files and append to them, and nothing else. One that
+// exists already is kept when SYSTEM, the administrators or the caller own
+// it and it is a plain folder; false, with Problem, otherwise.
+bool PrepareLogFolder(const std::string &Folder, std::string &Problem);
+
 class LogFile {
 public:
     LogFile() = default;

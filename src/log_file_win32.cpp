@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <vector>
 
 #include "wide_text_win32.h"
@@ -75,7 +78,104 @@ HANDLE ToHandle(std::intptr_t Value)
     return reinterpret_cast<HANDLE>(Value);
 }
 
+// A security descriptor made from SDDL, freed in one place.
+class SecurityDescriptor {
+public:
+    explicit SecurityDescriptor(const wchar_t *Sddl)
+    {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl, SDDL_REVISION_1, &Descriptor, NULL)) {
+            Descriptor = NULL;
+        }
+    }
+    ~SecurityDescriptor() { LocalFree(Descriptor); }
+    SecurityDescriptor(const SecurityDescriptor &) = delete;
+    SecurityDescriptor &operator=(const SecurityDescriptor &) = delete;
+    SecurityDescriptor(SecurityDescriptor &&) = delete;
+    SecurityDescriptor &operator=(SecurityDescriptor &&) = delete;
+
+    PSECURITY_DESCRIPTOR Get() const { return Descriptor; }
+
+private:
+    PSECURITY_DESCRIPTOR Descriptor = NULL;
+};
+
+// Whether Owner is SYSTEM, the administrators, or the caller's own user.
+bool IsTrustedOwner(PSID Owner)
+{
+    if (IsWellKnownSid(Owner, WinLocalSystemSid) || IsWellKnownSid(Owner, WinBuiltinAdministratorsSid)) {
+        return true;
+    }
+    HANDLE Token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+        return false;
+    }
+    std::vector<unsigned char> User(512);
+    DWORD Size = 0;
+    const bool Own = GetTokenInformation(Token, TokenUser, User.data(), static_cast<DWORD>(User.size()), &Size) &&
+                     EqualSid(Owner, reinterpret_cast<TOKEN_USER *>(User.data())->User.Sid);
+    CloseHandle(Token);
+    return Own;
+}
+
+// An existing log folder: a plain folder, not a junction or link, owned
+// by someone trusted; otherwise whoever made it could read or swap the logs.
+bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
+{
+    const HANDLE Handle = CreateFileW(Folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (Handle == INVALID_HANDLE_VALUE) {
+        Problem = ErrorText("it exists but cannot be opened");
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    PSID Owner = NULL;
+    PSECURITY_DESCRIPTOR Descriptor = NULL;
+    const bool Read = GetFileInformationByHandle(Handle, &Info) != 0;
+    const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+                                        &Descriptor);
+    CloseHandle(Handle);
+    bool Kept = false;
+    if (!Read || Error != ERROR_SUCCESS) {
+        Problem = "it exists but its owner cannot be read (Windows error " +
+                  std::to_string(Read ? Error : GetLastError()) + ")";
+    } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Problem = "it exists and is not a folder";
+    } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        Problem = "it is a junction or link";
+    } else if (!IsTrustedOwner(Owner)) {
+        Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
+    } else {
+        Kept = true;
+    }
+    LocalFree(Descriptor);
+    return Kept;
+}
+
 }  // namespace
+
+bool PrepareLogFolder(const std::string &Folder, std::string &Problem)
+{
+    const std::wstring Wide = WidePath(Folder);
+    if (Wide.empty()) {
+        Problem = "its name is not well-formed";
+        return false;
+    }
+    const SecurityDescriptor Permissions(WideFromText(CP_UTF8, 0, kLogFolderSddl).c_str());
+    if (Permissions.Get() == NULL) {
+        Problem = ErrorText("its permissions cannot be made");
+        return false;
+    }
+    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Permissions.Get(), FALSE};
+    if (CreateDirectoryW(Wide.c_str(), &Attributes)) {
+        return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        Problem = ErrorText("it cannot be created");
+        return false;
+    }
+    return CheckExistingFolder(Wide, Problem);
+}
 
 LogFile::~LogFile()
 {

@@ -172,6 +172,23 @@ CLI::Validator RotationCheck(const std::string &Name)
     });
 }
 
+// ACTION: one of the task's actions, by its name.
+CLI::Validator TaskActionCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            const char *const Names[] = {"install", "remove", "show"};
+            for (int k = 0; k < 3; ++k) {
+                if (Text == Names[k]) {
+                    Text = std::to_string(k);
+                    return std::string();
+                }
+            }
+            return "ACTION '" + Text + "' is not install, remove or show";
+        },
+        "");
+}
+
 // Each at most once.
 template <typename Field>
 CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char *Kind)
@@ -289,10 +306,13 @@ ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Ar
     return Problem.empty() ? Request : Invalid(Form.Name + std::string(": ") + Problem, true);
 }
 
-// "[--match TEXT]" or "[--force]".
+// "[--match TEXT]", "[--force]", or a required word's kinds.
 std::string OptionUsage(const CLI::Option &Option)
 {
-    const std::string Kind = Option.get_type_name();
+    std::string Kind = Option.get_type_name();
+    if (Option.get_positional() && Option.get_required()) {
+        return Kind;
+    }
     return "[" + Option.get_name() + (Option.get_expected_max() == 0 ? "" : " " + Kind) + "]";
 }
 
@@ -342,7 +362,12 @@ const char *const kHelpBody =
     "  7  the display library cannot be loaded, created or queried, or lacks\n"
     "     an entry point\n"
     "  8  not in the console session, and no run there can be started\n"
-    "  9  apply: the change lock is held by another run, or cannot be opened";
+    "  9  apply: the change lock is held by another run, or cannot be opened\n"
+    "task install registers the log-on task that applies the mode for the\n"
+    "programs in this program's folder, with their log in its folder log; task\n"
+    "remove removes it; task show writes its XML, as Task Scheduler exports a\n"
+    "task. Exit status: 0 done, -1 Task Scheduler or the log folder failed, 2\n"
+    "bad arguments.";
 
 }  // namespace
 
@@ -373,6 +398,11 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
 {
     DeclareTargetOptions(App, Options);
     DeclareLogOption(App, Options);
+}
+
+void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
+{
+    App.add_option("ACTION", Options.Action)->required()->type_name("install|remove|show")->transform(TaskActionCheck());
 }
 
 ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)

@@ -53,6 +53,13 @@ struct ApplyOptions : UnattendedOptions {
 
 struct CheckOptions : UnattendedOptions {};
 
+// kx7modes task install|remove|show: the log-on task.
+enum class TaskAction { Install, Remove, Show };
+
+struct TaskOptions {
+    TaskAction Action = TaskAction::Show;
+};
+
 // --help and --version take nothing.
 struct NoOptions {};
 
@@ -63,7 +70,8 @@ struct BadCommandLine {
 };
 
 // The options of one form; a field of one form cannot be read in another.
-using ModesOptions = std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions>;
+using ModesOptions =
+    std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions, TaskOptions>;
 
 struct ModesRequest {
     const ModesForm *Form = nullptr;  // null: a bad command line
@@ -78,6 +86,7 @@ ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
 void DeclareListOptions(CLI::App &App, ListOptions &Options);
 void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options);
 void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
+void DeclareTaskOptions(CLI::App &App, TaskOptions &Options);
 
 // The usage, for --help.
 std::string ModesHelpText();

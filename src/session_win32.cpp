@@ -29,13 +29,6 @@ bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
     return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &Member) && Member;
 }
 
-std::wstring OwnImage()
-{
-    std::vector<wchar_t> Path(32768);
-    const DWORD Length = GetModuleFileNameW(NULL, Path.data(), static_cast<DWORD>(Path.size()));
-    return Length == 0 || Length >= Path.size() ? std::wstring() : std::wstring(Path.data(), Length);
-}
-
 // One argument as CommandLineToArgvW reads it back: quoted, with the
 // backslashes before a quote, and before the closing one, doubled.
 std::wstring Quoted(const std::wstring &Argument)
@@ -100,7 +93,7 @@ bool ConsoleUserPresent(DWORD Console)
 #if defined(KX7_SESSION_TEST)
 std::wstring SessionTestFile()
 {
-    const std::wstring Image = OwnImage();
+    const std::wstring Image = ModuleFilePath(NULL);
     return Image.substr(0, Image.rfind(L'\\') + 1) + L"session-test.txt";
 }
 
@@ -300,7 +293,7 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         wchar_t Desktop[] = L"winsta0\\default";
         Startup.StartupInfo.lpDesktop = Desktop;
         Startup.lpAttributeList = Inherit.Get();
-        const std::wstring Image = OwnImage();
+        const std::wstring Image = ModuleFilePath(NULL);
         std::wstring CommandLine = Quoted(Image);
         for (const std::string &Argument : Arguments) {
             CommandLine += L" " + Quoted(WideFromText(CP_UTF8, 0, Argument));

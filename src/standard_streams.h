@@ -7,3 +7,7 @@
 enum class StandardStream { Output, Error };
 
 bool HasStandardStream(StandardStream Stream);
+
+// Makes standard output take bytes as they are, without turning line
+// feeds into CRLF: for a file that has its own encoding.
+void UseBinaryOutput();

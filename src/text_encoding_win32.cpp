@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <vector>
+
 #include "wide_text_win32.h"
 
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
@@ -16,6 +18,13 @@ std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
     std::wstring Wide(static_cast<std::size_t>(WideLength), L'\0');
     MultiByteToWideChar(CodePage, Flags, Text.data(), Size, &Wide[0], WideLength);
     return Wide;
+}
+
+std::wstring ModuleFilePath(HMODULE Module)
+{
+    std::vector<wchar_t> Path(32768);
+    const DWORD Length = GetModuleFileNameW(Module, Path.data(), static_cast<DWORD>(Path.size()));
+    return Length == 0 || Length >= Path.size() ? std::wstring() : std::wstring(Path.data(), Length);
 }
 
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)

@@ -1,5 +1,5 @@
-// Text to and from Windows' UTF-16, for the Windows bodies of the seams;
-// text_encoding_win32.cpp holds them.
+// Text to and from Windows' UTF-16, and a module's path in it, for the
+// Windows bodies of the seams; text_encoding_win32.cpp holds them.
 #pragma once
 
 #include <windows.h>
@@ -15,3 +15,7 @@ std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
 // character it lacks becomes '?', never a look-alike (an omega an O); 0 for
 // UTF-8.
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength);
+
+// The full path of Module's file (NULL: this program's); empty when Windows
+// cannot give it.
+std::wstring ModuleFilePath(HMODULE Module);

@@ -40,7 +40,8 @@ if(NOT EXISTS ${BINARY}.debug)
   message(FATAL_ERROR "no ${BINARY}.debug beside it")
 endif()
 
-set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll shell32.dll version.dll wtsapi32.dll userenv.dll)
+set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll shell32.dll version.dll wtsapi32.dll userenv.dll
+                ole32.dll oleaut32.dll)
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
 if(NOT imports)
   message(FATAL_ERROR "${BINARY}: no import table found")

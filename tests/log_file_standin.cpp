@@ -103,3 +103,23 @@ bool LogFile::Append(const std::string &Line)
 {
     return Handle != -1 && write(static_cast<int>(Handle), Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
 }
+
+bool PrepareLogFolder(const std::string &Folder, std::string &Problem)
+{
+    if (mkdir(Folder.c_str(), 0733) == 0) {
+        return true;
+    }
+    struct stat Status {};
+    if (errno != EEXIST || lstat(Folder.c_str(), &Status) != 0) {
+        Problem = "it cannot be created (Windows error " + std::to_string(WindowsError(errno)) + ")";
+        return false;
+    }
+    if (S_ISLNK(Status.st_mode)) {
+        Problem = "it is a junction or link";
+    } else if (!S_ISDIR(Status.st_mode)) {
+        Problem = "it exists and is not a folder";
+    } else if (Status.st_uid != 0 && Status.st_uid != geteuid()) {
+        Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
+    }
+    return Problem.empty();
+}

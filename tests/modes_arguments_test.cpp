@@ -113,6 +113,9 @@ TEST(ModesVerbArgumentsTest, GoodFormsAsk)
     EXPECT_FALSE(std::get<ListOptions>(ParseModesArguments({}).Options).Json);
     EXPECT_EQ(FormOf(ParseModesArguments({"apply", "--help"})), "--help");
     EXPECT_EQ(FormOf(ParseModesArguments({"check", "-h"})), "--help");
+    EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "install"}).Options).Action, TaskAction::Install);
+    EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "remove"}).Options).Action, TaskAction::Remove);
+    EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "show"}).Options).Action, TaskAction::Show);
 }
 
 // Numbers are read as the decimals they are: CLI11 alone would read a
@@ -166,9 +169,14 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         {{"apply", "--force=yes"}, "apply: --force takes no value, got '--force=yes'"},
         {{"apply", "--force="}, "apply: --force takes no value, got '--force='"},
         {{"list", "--json=false"}, "list: --json takes no value, got '--json=false'"},
+        {{"task"}, "task: ACTION is required"},
+        {{"task", "add"}, "task: ACTION 'add' is not install, remove or show"},
+        {{"task", "Install"}, "task: ACTION 'Install' is not install, remove or show"},
+        {{"task", "show", "now"}, "task: unexpected now"},
+        {{"task", "install", "--force"}, "task: unexpected --force"},
     };
     for (const BadVerbCase &Case : Cases) {
-        SCOPED_TRACE(Case.Arguments[1]);
+        SCOPED_TRACE(Case.Problem);
         const ModesRequest Request = ParseModesArguments(Case.Arguments);
         EXPECT_EQ(FormOf(Request), "bad");
         EXPECT_EQ(ProblemOf(Request), Case.Problem);

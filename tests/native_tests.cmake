@@ -7,7 +7,7 @@ include(scenario_tests.cmake)
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
-  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp)
+  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp)
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
@@ -22,9 +22,11 @@ add_executable(unit_tests
   library_search_test.cpp
   wrapping_ticks_test.cpp
   modes_session_test.cpp
+  modes_task_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::gtest_main)
+target_compile_definitions(unit_tests PRIVATE KX7_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Under valgrind (a build without sanitizers) every program of the tests runs
 # in memcheck; any report fails the test.
@@ -83,6 +85,10 @@ foreach(bits 32 64)
     ARGUMENTS --target=wine${bits} --programs=${build} --standin=${build}/standin --wine=${wine_recipe}
               --prefix=${prefix} --deploy=${PROJECT_SOURCE_DIR}/deploy --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs-wine${bits}
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  add_test(NAME wine${bits}.task
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_task_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
+            ${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd)
+  set_tests_properties(wine${bits}.task PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
 # The task that deploy/ ships, against the Task Scheduler schema.

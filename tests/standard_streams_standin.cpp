@@ -7,3 +7,6 @@ bool HasStandardStream(StandardStream Stream)
 {
     return fcntl(Stream == StandardStream::Output ? 1 : 2, F_GETFD) != -1;
 }
+
+// Descriptors take bytes as they are already.
+void UseBinaryOutput() {}

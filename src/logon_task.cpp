@@ -1,0 +1,141 @@
+#include "logon_task.h"
+
+#include <cstdint>
+
+namespace {
+
+// Text as XML character data or an attribute's value.
+std::string XmlEscaped(const std::string &Text)
+{
+    std::string Escaped;
+    for (const char Character : Text) {
+        switch (Character) {
+        case '&': Escaped += "&amp;"; break;
+        case '<': Escaped += "&lt;"; break;
+        case '>': Escaped += "&gt;"; break;
+        case '"': Escaped += "&quot;"; break;
+        default: Escaped += Character; break;
+        }
+    }
+    return Escaped;
+}
+
+// Waking from sleep is logged by the power troubleshooter as event 1.
+constexpr const char kResumeQuery[] =
+    "&lt;QueryList&gt;&lt;Query Id=\"0\" Path=\"System\"&gt;&lt;Select Path=\"System\"&gt;"
+    "*[System[Provider[@Name='Microsoft-Windows-Power-Troubleshooter'] and EventID=1]]"
+    "&lt;/Select&gt;&lt;/Query&gt;&lt;/QueryList&gt;";
+
+// The least code point of each length of UTF-8, so that a longer form than
+// needed is refused.
+constexpr std::uint32_t kLeastOfLength[] = {0, 0x80, 0x800, 0x10000};
+
+// A code point of well-formed UTF-8 at Text[At], moving At past it; false
+// for a byte sequence that is not one.
+bool NextCodePoint(const std::string &Text, std::size_t &At, std::uint32_t &Point)
+{
+    const auto Lead = static_cast<unsigned char>(Text[At]);
+    const int Extra = Lead < 0x80 ? 0 : (Lead & 0xE0) == 0xC0 ? 1 : (Lead & 0xF0) == 0xE0 ? 2 : (Lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (Extra < 0 || Text.size() - At < static_cast<std::size_t>(Extra) + 1) {
+        return false;
+    }
+    Point = Extra == 0 ? Lead : Lead & (0x3FU >> Extra);
+    for (int k = 1; k <= Extra; ++k) {
+        const auto Next = static_cast<unsigned char>(Text[At + k]);
+        if ((Next & 0xC0) != 0x80) {
+            return false;
+        }
+        Point = (Point << 6) | (Next & 0x3FU);
+    }
+    At += Extra + 1;
+    return Point >= kLeastOfLength[Extra] && Point <= 0x10FFFF && (Point < 0xD800 || Point > 0xDFFF);
+}
+
+void AppendUnit(std::string &File, std::uint32_t Unit)
+{
+    File += static_cast<char>(Unit & 0xFF);
+    File += static_cast<char>(Unit >> 8);
+}
+
+}  // namespace
+
+std::string LogFolderOf(const std::string &ProgramFolder)
+{
+    return ProgramFolder + "\\log";
+}
+
+std::string LogonTaskXml(const std::string &ProgramFolder)
+{
+    const std::string Program = XmlEscaped(ProgramFolder + "\\kx7modesw.exe");
+    const std::string Log = XmlEscaped(LogFolderOf(ProgramFolder) + "\\kx7modes.log");
+    const std::string Xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+        "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+        "  <RegistrationInfo>\n"
+        "    <Description>Sets the KX7 kiosk panel to 800x600, 32 bpp, 61 Hz, rotated by 90 degrees, unless it is in "
+        "that mode already.</Description>\n"
+        "    <URI>\\" + std::string(kLogonTaskName) + "</URI>\n"
+        "  </RegistrationInfo>\n"
+        "  <Triggers>\n"
+        "    <LogonTrigger>\n"
+        "      <Enabled>true</Enabled>\n"
+        "      <Delay>PT15S</Delay>\n"
+        "    </LogonTrigger>\n"
+        "    <SessionStateChangeTrigger>\n"
+        "      <Enabled>true</Enabled>\n"
+        "      <StateChange>SessionUnlock</StateChange>\n"
+        "    </SessionStateChangeTrigger>\n"
+        "    <SessionStateChangeTrigger>\n"
+        "      <Enabled>true</Enabled>\n"
+        "      <StateChange>ConsoleConnect</StateChange>\n"
+        "    </SessionStateChangeTrigger>\n"
+        "    <EventTrigger>\n"
+        "      <Enabled>true</Enabled>\n"
+        "      <Subscription>" + std::string(kResumeQuery) + "</Subscription>\n"
+        "      <Delay>PT5S</Delay>\n"
+        "    </EventTrigger>\n"
+        "  </Triggers>\n"
+        "  <Principals>\n"
+        "    <Principal id=\"Author\">\n"
+        "      <GroupId>S-1-5-32-545</GroupId>\n"
+        "      <RunLevel>LeastPrivilege</RunLevel>\n"
+        "    </Principal>\n"
+        "  </Principals>\n"
+        "  <Settings>\n"
+        "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+        "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+        "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+        "    <ExecutionTimeLimit>PT10M</ExecutionTimeLimit>\n"
+        "    <Enabled>true</Enabled>\n"
+        "  </Settings>\n"
+        "  <Actions Context=\"Author\">\n"
+        "    <Exec>\n"
+        "      <Command>\"" + Program + "\"</Command>\n"
+        "      <Arguments>apply --wait 120 --log \"" + Log + "\"</Arguments>\n"
+        "    </Exec>\n"
+        "  </Actions>\n"
+        "</Task>\n";
+    std::string Lines;
+    for (const char Character : Xml) {
+        Lines += Character == '\n' ? std::string("\r\n") : std::string(1, Character);
+    }
+    return Lines;
+}
+
+bool Utf16LeFile(const std::string &Text, std::string &File)
+{
+    File = "\xFF\xFE";
+    for (std::size_t At = 0; At < Text.size();) {
+        std::uint32_t Point = 0;
+        if (!NextCodePoint(Text, At, Point)) {
+            return false;
+        }
+        if (Point >= 0x10000) {
+            AppendUnit(File, 0xD800 + ((Point - 0x10000) >> 10));
+            AppendUnit(File, 0xDC00 + ((Point - 0x10000) & 0x3FF));
+        } else {
+            AppendUnit(File, Point);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+// The log-on task of kx7modes task: its XML, built from the folder the
+// programs stand in, so that no fixed path is written anywhere, and the
+// file form Task Scheduler itself exports.
+#pragma once
+
+#include <string>
+
+// The task's name in the Task Scheduler's root folder.
+constexpr const char kLogonTaskName[] = "kx7mode";
+
+// Where the task's runs log: the folder "log" in the program's folder.
+std::string LogFolderOf(const std::string &ProgramFolder);
+
+// The task's XML (UTF-8, lines ending in CRLF) for the programs in
+// ProgramFolder (UTF-8, no final backslash): at log-on after 15 s, at
+// unlock, at a reconnect to the console and on resume from sleep, the
+// logged-on user runs kx7modesw.exe apply --wait 120 with its log in the
+// log folder, with least privilege, one run at a time.
+std::string LogonTaskXml(const std::string &ProgramFolder);
+
+// UTF-8 text as UTF-16 LE with a byte-order mark; false when Text is not
+// well-formed UTF-8.
+bool Utf16LeFile(const std::string &Text, std::string &File);

@@ -1,0 +1,22 @@
+// The Task Scheduler and the program's own folder, for kx7modes task.
+// task_scheduler_win32.cpp registers and removes the task through the Task
+// Scheduler's COM interface (ITaskService); the native test build's
+// stand-in records what was asked and answers as its test sets.
+#pragma once
+
+#include <string>
+
+struct SchedulerReply {
+    std::string FailedCall;  // empty: done
+    long Code = 0;           // the HRESULT; a success code above 0 is a warning
+};
+
+// The folder of this program's own file (UTF-8), without a final backslash.
+std::string ProgramFolder();
+
+// Registers the task Name in the root folder from its XML (UTF-8), or
+// replaces the one registered there, for the group its principal names.
+SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml);
+
+// Deletes the task Name from the root folder; Absent when there was none.
+SchedulerReply DeleteTask(const std::string &Name, bool &Absent);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# kx7modes task under Wine, in a copy as an administrator makes by hand:
+# task show from the default folder writes deploy/kx7mode-task.xml byte for
+# byte; task install makes the log folder and registers the task (Wine's
+# Task Scheduler keeps the file of the task, not its triggers or action);
+# task remove removes it and, again, finds none; and from a folder whose
+# name XML must escape, task show writes a task that the schema takes.
+#
+#   check_task_wine.sh BUILD WINE_RECIPE PREFIX BITS SCHEMA
+set -euo pipefail
+build=$1 recipe=$2 prefix=$3 bits=$4 schema=$5
+root=$(cd "$(dirname "$0")/.." && pwd)
+wine_run() { "$recipe" "$prefix" "$bits" run wine "$@"; }
+fail() { echo "task: $*" >&2; exit 1; }
+
+drive=$prefix/drive_c
+tasks=$drive/windows/system32/tasks
+folder=$drive/Program\ Files/kx7mode
+odd=$drive/R\&D\ Ω
+trap 'rm -rf "$folder" "$odd"' EXIT
+rm -rf "$folder" "$odd" "$tasks/kx7mode"
+mkdir -p "$folder" "$odd"
+cp "$build/kx7modes.exe" "$folder/"
+cp "$build/kx7modes.exe" "$odd/"
+program='C:\Program Files\kx7mode\kx7modes.exe'
+
+wine_run "$program" task show >"$prefix/shown-task.xml" || fail "task show failed"
+cmp "$prefix/shown-task.xml" "$root/deploy/kx7mode-task.xml" || fail "task show differs from deploy/kx7mode-task.xml"
+
+for round in first again; do
+  wine_run "$program" task install || fail "task install ($round) failed"
+  [ -f "$tasks/kx7mode" ] || fail "no task file after task install ($round)"
+done
+[ -d "$folder/log" ] || fail "task install made no log folder"
+
+[ "$(wine_run "$program" task remove | tr -d '\r')" = 'removed the task \kx7mode' ] || fail "task remove said otherwise"
+[ ! -e "$tasks/kx7mode" ] || fail "the task file is left after task remove"
+[ "$(wine_run "$program" task remove | tr -d '\r')" = 'no task \kx7mode was registered' ] ||
+  fail "a second task remove said otherwise"
+
+wine_run 'C:\R&D Ω\kx7modes.exe' task show >"$prefix/odd-task.xml" || fail "task show in 'R&D Ω' failed"
+xmllint --noout --schema "$schema" "$prefix/odd-task.xml" || fail "the task of 'R&D Ω' is not valid"
+iconv -f UTF-16 -t UTF-8 "$prefix/odd-task.xml" | grep -qF '<Command>"C:\R&amp;D Ω\kx7modesw.exe"</Command>' ||
+  fail "the task of 'R&D Ω' does not run its kx7modesw.exe"
+echo "task show, install and remove: as expected"

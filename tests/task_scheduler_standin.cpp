@@ -1,0 +1,30 @@
+#include "task_scheduler_standin.h"
+
+TaskSchedulerStandIn &TaskScheduler()
+{
+    static TaskSchedulerStandIn StandIn;
+    return StandIn;
+}
+
+std::string ProgramFolder()
+{
+    return TaskScheduler().Folder;
+}
+
+SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml)
+{
+    TaskSchedulerStandIn &StandIn = TaskScheduler();
+    StandIn.Calls.push_back("register " + Name);
+    StandIn.Xml = Xml;
+    StandIn.Registered = StandIn.Registered || StandIn.RegisterReply.FailedCall.empty();
+    return StandIn.RegisterReply;
+}
+
+SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
+{
+    TaskSchedulerStandIn &StandIn = TaskScheduler();
+    StandIn.Calls.push_back("delete " + Name);
+    Absent = !StandIn.Registered;
+    StandIn.Registered = StandIn.Registered && !StandIn.DeleteReply.FailedCall.empty();
+    return StandIn.DeleteReply;
+}

@@ -1,0 +1,23 @@
+// The Task Scheduler of the native test build: what was asked of it, and
+// what it answers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "task_scheduler.h"
+
+struct TaskSchedulerStandIn {
+    // What it answers.
+    std::string Folder = "C:\\Program Files\\kx7mode";
+    SchedulerReply RegisterReply;
+    SchedulerReply DeleteReply;
+    bool Registered = false;  // a task is there to delete
+
+    // What was asked, in order: "register NAME" or "delete NAME".
+    std::vector<std::string> Calls;
+    std::string Xml;  // of the last registration
+};
+
+// The one stand-in of the process, reset by each test.
+TaskSchedulerStandIn &TaskScheduler();
