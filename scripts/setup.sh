@@ -4,7 +4,7 @@
 KX7_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 KX7_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev valgrind cppcheck clang-tidy
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 osslsigncode openssl libxml2-utils)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 osslsigncode openssl libxml2-utils wixl msitools faketime)
 
 kx7_missing_packages() {
   local package

@@ -89,6 +89,13 @@ foreach(bits 32 64)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_task_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd)
   set_tests_properties(wine${bits}.task PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  # The package: its tables, and installed, upgraded and removed by msiexec.
+  add_test(NAME msi${bits}.tables
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi.sh ${build} ${bits} ${CMAKE_CURRENT_BINARY_DIR}/msi${bits}-tables)
+  add_test(NAME wine${bits}.msi
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
+            ${CMAKE_CURRENT_BINARY_DIR}/msi${bits}-wine)
+  set_tests_properties(wine${bits}.msi PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
 
 # The task that deploy/ ships, against the Task Scheduler schema.

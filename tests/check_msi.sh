@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The tables of the package scripts/build-msi makes for a build, read back
+# with msiinfo: the log folder's permission row holds src/log_file.h's SDDL;
+# the task is installed after the files and removed before them, both in
+# the deferred script, the removal on a full uninstall only, never by an
+# upgrade's removal of the old version, which comes before the install; the registry value the recipes
+# read; and two builds under two time zones give the same bytes.
+#
+#   check_msi.sh BUILD BITS SCRATCH
+set -euo pipefail
+build=$1 bits=$2 scratch=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+fail() { echo "msi: $*" >&2; exit 1; }
+rm -rf "$scratch"
+mkdir -p "$scratch"
+msi=$scratch/kx7mode.msi
+TZ=Asia/Tokyo "$root/scripts/build-msi" "$build" "$bits" 1.1.0 "$msi"
+TZ=America/New_York "$root/scripts/build-msi" "$build" "$bits" 1.1.0 "$scratch/again.msi"
+cmp "$msi" "$scratch/again.msi" || fail "two builds under two time zones differ"
+
+sddl=$(sed -n 's/^ *"\(D:PAI.*\)";$/\1/p' "$root/src/log_file.h")
+expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008d;;;BU)(A;OIIO;0x12008d;;;OW)'
+[ "$sddl" = "$expected_sddl" ] || fail "src/log_file.h holds the SDDL '$sddl'"
+row=$(msiinfo export "$msi" MsiLockPermissionsEx | tail -n +4 | tr -d '\r')
+[ "$row" = "LogFolderPermissions	LOGDIR	CreateFolder	$expected_sddl	" ] || fail "the permission row is '$row'"
+[ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r')" = LOGDIR ] ||
+  fail "the log folder is not created"
+
+sequence=$(msiinfo export "$msi" InstallExecuteSequence | tail -n +4 | tr -d '\r')
+at() { awk -F '\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }
+condition() { awk -F '\t' -v action="$1" '$1 == action { print $2 }' <<<"$sequence"; }
+before() { [ "$(at "$1")" -lt "$(at "$2")" ] || fail "$1 ($(at "$1")) is not before $2 ($(at "$2"))"; }
+before InstallInitialize RemoveTask
+before RemoveTask RemoveFiles
+before InstallFiles InstallTask
+before InstallTask InstallFinalize
+[ "$(condition RemoveTask)" = 'REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE' ] || fail "RemoveTask runs on '$(condition RemoveTask)'"
+[ "$(condition InstallTask)" = 'NOT REMOVE~="ALL"' ] || fail "InstallTask runs on '$(condition InstallTask)'"
+# The old version goes before anything is installed, so that whatever its
+# removal does to the task, this version's InstallTask comes after it.
+before RemoveExistingProducts InstallInitialize
+
+# Type 3090: an installed program, deferred, not impersonated (as SYSTEM).
+actions=$(msiinfo export "$msi" CustomAction | tail -n +4 | tr -d '\r')
+grep -qx $'InstallTask\t3090\tkx7modesw.exe\ttask install\t' <<<"$actions" || fail "InstallTask is '$actions'"
+grep -qx $'RemoveTask\t3090\tkx7modesw.exe\ttask remove\t' <<<"$actions" || fail "RemoveTask is '$actions'"
+
+registry=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2-4 | tr -d '\r')
+grep -qx $'2\tSoftware\\\\kx7mode\tInstallDir' <<<"$registry" || fail "no HKLM\\Software\\kx7mode InstallDir: '$registry'"
+[ "$(msiinfo export "$msi" Property | awk -F '\t' '$1 == "ALLUSERS" { print $2 }' | tr -d '\r')" = 1 ] ||
+  fail "the package is not per-machine"
+echo "msi tables of the win$bits package: as expected"
