@@ -285,19 +285,47 @@ void InstallLibraries(const Options &O, const scenario::Run &R, const fs::path &
     }
 }
 
+// A deploy script's kx7modes.exe, installed as the package installs it: in
+// the working folder (C:\work\, with its log folder), recorded in the
+// registry, while the script runs from C:\app\ as from a fleet tool's
+// cache, with a kx7modes.exe beside it (one that crashes) that it must
+// never take.
+void InstallForScript(const Options &O, const scenario::Run &R, const fs::path &Program, const fs::path &Work,
+                      const fs::path &Scratch)
+{
+    if (R.Installed != "none") {
+        fs::copy_file(Program, Work / "kx7modes.exe");
+    }
+    fs::create_directories(Work / "log");
+    fs::copy_file(O.Programs / "tests-wine" / "crash_run.exe", O.Prefix / "drive_c" / "app" / "kx7modes.exe");
+    std::vector<std::string> Register = {"run", "wine", "cmd", "/c"};
+    for (const char *View : {"64", "32"}) {
+        Register.insert(Register.end(), {"reg", "delete", "HKLM\\Software\\kx7mode", "/f", std::string("/reg:") + View,
+                                         ">nul", "2>&1", "&"});
+    }
+    if (R.Installed != "unregistered") {
+        const std::string View = R.Installed == "32-bit-view" ? "32" : Bits(O);
+        Register.insert(Register.end(), {"reg", "add", "HKLM\\Software\\kx7mode", "/v", "InstallDir", "/d", "C:\\work\\",
+                                         "/f", "/reg:" + View, ">nul", "&"});
+    }
+    Register.insert(Register.end(), {"exit", "0"});
+    RunRecipe(O, Register, Scratch);
+}
+
 Observed RunUnderWine(const Options &O, const scenario::Run &R)
 {
     const fs::path Scratch = ScratchOf(O, R);
     const fs::path App = O.Prefix / "drive_c" / "app";
     const fs::path Work = O.Prefix / "drive_c" / "work";
     InstallLibraries(O, R, App, Work, Scratch);
-    // A deploy script runs beside the programs it calls.
     const std::string Exe = R.SessionTest ? "kx7modes_session_test.exe" : R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
-    const fs::path Program = R.SessionTest       ? O.Programs / "tests-wine" / Exe
-                             : R.Beside == "crash" ? O.Programs / "tests-wine" / "crash_run.exe"
-                                                   : O.Programs / Exe;
-    if (R.Beside != "none") {
+    const fs::path Program = R.SessionTest          ? O.Programs / "tests-wine" / Exe
+                             : R.Installed == "crash" ? O.Programs / "tests-wine" / "crash_run.exe"
+                                                      : O.Programs / Exe;
+    if (R.Script.empty()) {
         fs::copy_file(Program, App / Exe);
+    } else {
+        InstallForScript(O, R, Program, Work, Scratch);
     }
     if (R.SessionTest) {
         WriteText(App / "session-test.txt", "0");  // this run is SYSTEM's in session 0, the one it starts is not
@@ -458,8 +486,8 @@ void Show(const scenario::Run &R)
     if (R.SessionTest) {
         std::cout << "session-test\n";
     }
-    if (!R.Beside.empty()) {
-        std::cout << "beside " << R.Beside << "\n";
+    if (!R.Installed.empty()) {
+        std::cout << "installed " << R.Installed << "\n";
     }
     if (!R.LogPlace.empty()) {
         std::cout << "log-place " << R.LogPlace << "\n";

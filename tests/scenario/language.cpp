@@ -486,12 +486,12 @@ const StatementKind Statements[] = {
              throw LineError("'log-before' takes a number of bytes above 0");
          }
      }},
-    {"beside", false, [](const Statement &S, Run &R) {
-         const std::string &Program = TheArgument(S.Words);
-         if (Program != "crash" && Program != "none") {
-             throw LineError("'beside' takes crash or none, not '" + Program + "'");
+    {"installed", false, [](const Statement &S, Run &R) {
+         const std::string &How = TheArgument(S.Words);
+         if (How != "crash" && How != "none" && How != "unregistered" && How != "32-bit-view") {
+             throw LineError("'installed' takes crash, none, unregistered or 32-bit-view, not '" + How + "'");
          }
-         R.Beside = Program;
+         R.Installed = How;
      }},
     {"session-test", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);

@@ -60,10 +60,14 @@ struct Run {
     std::string LibraryText;  // the stand-in statements, for a stand-in in another process
     std::vector<std::string> Plants;  // "beside" or "cwd": a stray library there
     std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
-    std::string Script;               // a batch script of deploy/ that Wine's cmd runs beside the programs
+    std::string Script;               // a batch script of deploy/ that Wine's cmd runs from a folder of its own
     bool Together = false;            // the program runs twice at once (Wine), its changes kept between runs
     bool SessionTest = false;         // the test-only build that plays a SYSTEM run in session 0 (Wine)
-    std::string Beside;               // a script's kx7modes.exe: "" the real one, "crash" one that crashes, "none"
+    // A script's installed kx7modes.exe: "" the real one, registered in the
+    // target's own registry view; "crash" one that crashes; "none" no
+    // program; "unregistered" no registry value; "32-bit-view" registered
+    // in the 32-bit view alone.
+    std::string Installed;
     std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
     long LogBefore = 0;               // the bytes run.log holds before the run
     std::string LogName = "run.log";  // the log's name in the working folder (UTF-8), which 'log' lines hold

@@ -1,0 +1,22 @@
+# Intune Remediations remediation script: puts the KX7 panel into its
+# working mode, waiting up to a minute for a panel or driver that is not
+# ready yet. Exit 0 when the mode is set and read back, 1 otherwise. It
+# runs the kx7modes.exe that the kx7mode package installed
+# (HKLM\Software\kx7mode InstallDir, the 64-bit registry view first), never
+# one beside itself. As SYSTEM or as the user alike.
+$dir = $null
+foreach ($view in '64', '32') {
+    $line = & reg.exe query 'HKLM\Software\kx7mode' /v InstallDir "/reg:$view" 2>$null | Select-String 'REG_SZ'
+    if ($line -and "$line" -match 'REG_SZ\s+(.+)$') { $dir = $Matches[1].Trim(); break }
+}
+if (-not $dir) { Write-Output 'kx7mode is not installed: no HKLM\Software\kx7mode InstallDir'; exit 1 }
+# reg.exe left $LASTEXITCODE at 0: a missing program must not read so.
+$program = Join-Path $dir 'kx7modes.exe'
+if (-not (Test-Path -LiteralPath $program -PathType Leaf)) { Write-Output "kx7mode is not installed: no $program"; exit 1 }
+$output = & $program apply --wait 60 --log (Join-Path $dir 'log\kx7modes.log') 2>&1 | Out-String
+$status = $LASTEXITCODE
+# Intune keeps the first 2,048 characters of the output.
+$text = "$($output.Trim()) (status $status)"
+Write-Output $text.Substring(0, [Math]::Min($text.Length, 2000))
+if ($status -eq 0) { exit 0 }
+exit 1
