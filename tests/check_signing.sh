@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Signs kx7modes.exe with a throwaway CA's code-signing certificate through
-# scripts/sign, checks the signature against that CA (and not against
-# another), and runs the signed program under Wine.
+# Signs kx7modes.exe and a package with a throwaway CA's code-signing
+# certificate through scripts/sign, checks each signature against that CA
+# (and not against another), refuses a wrong password, and runs the signed
+# program under Wine.
 #
 #   check_signing.sh WIN32_BUILD WINE_RECIPE PREFIX SCRATCH
 set -euo pipefail
@@ -23,15 +24,23 @@ openssl x509 -req -in signer.csr -CA test-ca.pem -CAkey test-ca.key -CAcreateser
   -out signer.pem 2>/dev/null
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile test-ca.pem -passout pass:throwaway -out signer.p12
 
+# A program and a package, each unsigned first, then signed and checked.
 cp "$build/kx7modes.exe" .
-if osslsigncode verify -CAfile test-ca.pem -in kx7modes.exe >/dev/null 2>&1; then
-  echo "the unsigned program passed the check" >&2
-  exit 1
-fi
-KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=throwaway "$root/scripts/sign" kx7modes.exe
-osslsigncode verify -CAfile test-ca.pem -in kx7modes.exe >verify.txt 2>&1 || { cat verify.txt >&2; exit 1; }
-if osslsigncode verify -CAfile other-ca.pem -in kx7modes.exe >/dev/null 2>&1; then
-  echo "the signature passed against a CA that did not sign it" >&2
+"$root/scripts/build-msi" "$build" 32 1.0.0 kx7mode.msi
+for file in kx7modes.exe kx7mode.msi; do
+  if osslsigncode verify -CAfile test-ca.pem -in "$file" >/dev/null 2>&1; then
+    echo "the unsigned $file passed the check" >&2
+    exit 1
+  fi
+  KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=throwaway "$root/scripts/sign" "$file"
+  osslsigncode verify -CAfile test-ca.pem -in "$file" >verify.txt 2>&1 || { cat verify.txt >&2; exit 1; }
+  if osslsigncode verify -CAfile other-ca.pem -in "$file" >/dev/null 2>&1; then
+    echo "the signature of $file passed against a CA that did not sign it" >&2
+    exit 1
+  fi
+done
+if KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=wrong "$root/scripts/sign" kx7modes.exe 2>/dev/null; then
+  echo "signing went on with a wrong password" >&2
   exit 1
 fi
 

@@ -114,6 +114,12 @@ if(KX7_WIN32_BUILD)
   set_tests_properties(wine32.signing PROPERTIES FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32)
 endif()
 
+# The release as scripts/package makes it, twice, in two time zones.
+if(KX7_WIN32_BUILD AND KX7_WIN64_BUILD)
+  add_test(NAME package.reproducible COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_CURRENT_BINARY_DIR}/package)
+  set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
+endif()
+
 # The fuzzer, where the compiler has libFuzzer; a short run with a fixed seed
 # keeps it building and running, over the inputs that once found a fault.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
