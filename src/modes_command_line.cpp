@@ -7,6 +7,7 @@
 #include <functional>
 #include <istream>
 #include <iterator>
+#include <utility>
 
 #include "modes_forms.h"
 
@@ -177,14 +178,15 @@ CLI::Validator TaskActionCheck()
 {
     return CLI::Validator(
         [](std::string &Text) {
-            const char *const Names[] = {"install", "remove", "show"};
-            for (int k = 0; k < 3; ++k) {
-                if (Text == Names[k]) {
-                    Text = std::to_string(k);
-                    return std::string();
-                }
+            const std::pair<const char *, TaskAction> Actions[] = {
+                {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
+            const auto *const Found = std::find_if(std::begin(Actions), std::end(Actions),
+                                                   [&Text](const auto &Action) { return Text == Action.first; });
+            if (Found == std::end(Actions)) {
+                return "ACTION '" + Text + "' is not install, remove or show";
             }
-            return "ACTION '" + Text + "' is not install, remove or show";
+            Text = std::to_string(static_cast<int>(Found->second));
+            return std::string();
         },
         "");
 }

@@ -29,6 +29,7 @@ public:
     ComPointer &operator=(ComPointer &&) = delete;
 
     Interface *operator->() const { return Pointer; }
+    Interface *Get() const { return Pointer; }
     Interface **Out() { return &Pointer; }
     void **OutVoid() { return reinterpret_cast<void **>(&Pointer); }
 
@@ -107,6 +108,19 @@ SchedulerReply RootFolder(ComPointer<ITaskFolder> &Root)
     return FAILED(Result) ? Failed("ITaskService::GetFolder", Result) : SchedulerReply{};
 }
 
+// Use's reply on the root folder, in a COM apartment of this call's own.
+template <typename Use>
+SchedulerReply AtRootFolder(Use UseFolder)
+{
+    const ComApartment Com;
+    if (FAILED(Com.Result)) {
+        return Failed("CoInitializeEx", Com.Result);
+    }
+    ComPointer<ITaskFolder> Root;
+    SchedulerReply Reached = RootFolder(Root);
+    return Reached.FailedCall.empty() ? UseFolder(*Root.Get()) : Reached;
+}
+
 }  // namespace
 
 std::string ProgramFolder()
@@ -118,43 +132,27 @@ std::string ProgramFolder()
 
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml)
 {
-    const ComApartment Com;
-    if (FAILED(Com.Result)) {
-        return Failed("CoInitializeEx", Com.Result);
-    }
-    ComPointer<ITaskFolder> Root;
-    SchedulerReply Reached = RootFolder(Root);
-    if (!Reached.FailedCall.empty()) {
-        return Reached;
-    }
-    const Bstr TaskName(Wide(Name));
-    const Bstr Definition(Wide(Xml));
-    VARIANT None;
-    VariantInit(&None);
-    ComPointer<IRegisteredTask> Registered;
-    // No user or password: the principal's group from the XML runs it.
-    const HRESULT Result = Root->RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
-                                              TASK_LOGON_GROUP, None, Registered.Out());
-    return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result) : SchedulerReply{"", static_cast<long>(Result)};
+    return AtRootFolder([&Name, &Xml](ITaskFolder &Root) {
+        const Bstr TaskName(Wide(Name));
+        const Bstr Definition(Wide(Xml));
+        VARIANT None;
+        VariantInit(&None);
+        ComPointer<IRegisteredTask> Registered;
+        // No user or password: the principal's group from the XML runs it.
+        const HRESULT Result = Root.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
+                                                 TASK_LOGON_GROUP, None, Registered.Out());
+        return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result)
+                              : SchedulerReply{"", static_cast<long>(Result)};
+    });
 }
 
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
 {
     Absent = false;
-    const ComApartment Com;
-    if (FAILED(Com.Result)) {
-        return Failed("CoInitializeEx", Com.Result);
-    }
-    ComPointer<ITaskFolder> Root;
-    SchedulerReply Reached = RootFolder(Root);
-    if (!Reached.FailedCall.empty()) {
-        return Reached;
-    }
-    const Bstr TaskName(Wide(Name));
-    const HRESULT Result = Root->DeleteTask(TaskName.Get(), 0);
-    if (Result == kNoSuchTask) {
-        Absent = true;
-        return SchedulerReply{};
-    }
-    return FAILED(Result) ? Failed("ITaskFolder::DeleteTask", Result) : SchedulerReply{};
+    return AtRootFolder([&Name, &Absent](ITaskFolder &Root) {
+        const Bstr TaskName(Wide(Name));
+        const HRESULT Result = Root.DeleteTask(TaskName.Get(), 0);
+        Absent = Result == kNoSuchTask;
+        return FAILED(Result) && !Absent ? Failed("ITaskFolder::DeleteTask", Result) : SchedulerReply{};
+    });
 }

@@ -36,7 +36,9 @@ registered() { wine_run reg query "$@" "$view" >/dev/null 2>&1; }
 display_version() {
   wine_run reg query "$uninstall\\$(product "$1")" /v DisplayVersion "$view" 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ { print $3 }'
 }
-[ ! -e "$folder" ] && [ ! -e "$task" ] && ! registered 'HKLM\Software\kx7mode' || fail "the prefix holds kx7mode already"
+[ ! -e "$folder" ] && [ ! -e "$task" ] || fail "the prefix holds kx7mode already"
+# The deploy scenarios' runs leave a value of their own behind.
+wine_run reg delete 'HKLM\Software\kx7mode' /f "$view" >/dev/null 2>&1 || true
 
 wine_run msiexec /i 'C:\previous.msi' /qn || fail "the $previous package did not install"
 for program in kx7mode.exe kx7modes.exe kx7modesw.exe; do
