@@ -3,8 +3,9 @@
 # with msiinfo: the log folder's permission row holds src/log_file.h's SDDL;
 # the task is installed after the files and removed before them, both in
 # the deferred script, the removal on a full uninstall only, never by an
-# upgrade's removal of the old version, which comes before the install; the registry value the recipes
-# read; and two builds under two time zones give the same bytes.
+# upgrade's removal of the old version, which comes before the install;
+# the registry value the recipes read, in the package's own view; and two
+# builds under two time zones give the same bytes.
 #
 #   check_msi.sh BUILD BITS SCRATCH
 set -euo pipefail
@@ -49,4 +50,10 @@ registry=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2-4 | tr -d '\r')
 grep -qx $'2\tSoftware\\\\kx7mode\tInstallDir' <<<"$registry" || fail "no HKLM\\Software\\kx7mode InstallDir: '$registry'"
 [ "$(msiinfo export "$msi" Property | awk -F '\t' '$1 == "ALLUSERS" { print $2 }' | tr -d '\r')" = 1 ] ||
   fail "the package is not per-machine"
+# The win32 package writes InstallDir in the 32-bit view, the win64 one in
+# the 64-bit view (the component attribute 256).
+attributes=$(msiinfo export "$msi" Component | awk -F '\t' '$1 == "InstallDir" { print $4 }' | tr -d '\r')
+[ $(((attributes & 256) != 0)) = "$([ "$bits" = 64 ] && echo 1 || echo 0)" ] ||
+  fail "the registry component of the win$bits package has attributes $attributes"
+
 echo "msi tables of the win$bits package: as expected"

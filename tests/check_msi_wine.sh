@@ -49,6 +49,9 @@ done
 install_dir=$(wine_run reg query 'HKLM\Software\kx7mode' /v InstallDir "$view" | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 [ "$install_dir" = 'C:\Program Files\kx7mode\' ] || fail "InstallDir is '$install_dir'"
 [ "$(display_version previous)" = "$previous" ] || fail "Apps & features does not show $previous"
+entry=$(wine_run reg query "$uninstall\\$(product previous)" "$view" | tr -d '\r')
+grep -q 'DisplayName *REG_SZ *kx7mode$' <<<"$entry" && grep -q 'Publisher *REG_SZ *The kx7mode developers$' <<<"$entry" ||
+  fail "Apps & features shows: $entry"
 
 wine_run msiexec /i 'C:\current.msi' /qn || fail "the $version package did not upgrade $previous"
 [ "$(display_version current)" = "$version" ] || fail "Apps & features does not show $version"
