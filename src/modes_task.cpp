@@ -28,12 +28,20 @@ std::string HresultText(long Code)
     return Text.str();
 }
 
-int SchedulerError(std::ostream &Err, const std::string &What, const SchedulerReply &Reply)
+// What the two failures an administrator can mend mean.
+const char *SchedulerHint(long Code)
 {
     constexpr long kAccessDenied = static_cast<long>(0x80070005UL);
+    constexpr long kClassNotRegistered = static_cast<long>(0x80040154UL);
+    return Code == kAccessDenied         ? " (access denied: run it as an administrator)"
+           : Code == kClassNotRegistered ? " (no Task Scheduler 2.0: it needs Windows Vista or later)"
+                                         : "";
+}
+
+int SchedulerError(std::ostream &Err, const std::string &What, const SchedulerReply &Reply)
+{
     Err << "kx7modes: cannot " << What << " the task " << TaskPath() << ": " << Reply.FailedCall << " failed with "
-        << HresultText(Reply.Code)
-        << (Reply.Code == kAccessDenied ? " (access denied: run it as an administrator)" : "") << std::endl;
+        << HresultText(Reply.Code) << SchedulerHint(Reply.Code) << std::endl;
     return Status(TaskStatus::Failed);
 }
 

@@ -103,6 +103,12 @@ TEST_F(ModesTaskTest, SchedulerFailuresAndWarningsAreSaid)
     EXPECT_EQ(Run.Status, 0);
     EXPECT_NE(Run.Out.find("warning: Task Scheduler registered it with 0x00041314"), std::string::npos) << Run.Out;
 
+    TaskScheduler().RegisterReply = {"CoCreateInstance(TaskScheduler)", static_cast<long>(0x80040154UL)};
+    Run = RunTaskVerb("install");
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_EQ(Run.Err, "kx7modes: cannot register the task \\kx7mode: CoCreateInstance(TaskScheduler) failed with "
+                       "0x80040154 (no Task Scheduler 2.0: it needs Windows Vista or later)\n");
+
     TaskScheduler().DeleteReply = {"ITaskService::Connect", static_cast<long>(0x80070422UL)};
     Run = RunTaskVerb("remove");
     EXPECT_EQ(Run.Status, -1);
