@@ -55,7 +55,11 @@ public:
     bool Append(const std::string &Line);
 
 private:
+    // The platform's part (log_file_win32.cpp, or the native stand-in):
+    // opening and checking the file, its size, and renaming it to NAME.1.
     bool OpenChecked(const std::string &Path, std::string &Problem);
+    bool OpenedSize(unsigned long long &Bytes, std::string &Problem);
+    void RotateAside();
     void Close();
 
     std::string Path;

@@ -233,27 +233,21 @@ bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
     return true;
 }
 
-bool LogFile::Open(const std::string &Utf8Path, bool MayRotate, std::string &Problem)
+bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &Problem)
 {
-    Path = Utf8Path;
-    if (!OpenChecked(Path, Problem)) {
-        return false;
-    }
     LARGE_INTEGER Size = {};
     if (!GetFileSizeEx(ToHandle(Handle), &Size)) {
         Problem = ErrorText("its size cannot be read");
         Close();
         return false;
     }
-    switch (LogSizeDecision(static_cast<unsigned long long>(Size.QuadPart), MayRotate)) {
-    case LogSize::Room: return true;
-    case LogSize::Full:
-        Problem = "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one";
-        Close();
-        return false;
-    case LogSize::Rotate: break;
-    }
-    // One run at a time renames it, and every run then opens the new one.
+    Bytes = static_cast<unsigned long long>(Size.QuadPart);
+    return true;
+}
+
+// One run at a time renames it, and every run then opens the new one.
+void LogFile::RotateAside()
+{
     Close();
     const HANDLE Mutex = CreateMutexW(NULL, FALSE, kRotationMutexName);
     const DWORD Waited = Mutex == NULL ? WAIT_FAILED : WaitForSingleObject(Mutex, kRotationWaitMilliseconds);
@@ -271,7 +265,6 @@ bool LogFile::Open(const std::string &Utf8Path, bool MayRotate, std::string &Pro
     if (Mutex != NULL) {
         CloseHandle(Mutex);
     }
-    return OpenChecked(Path, Problem);
 }
 
 bool LogFile::Append(const std::string &Line)

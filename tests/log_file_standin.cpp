@@ -78,25 +78,18 @@ bool LogFile::OpenChecked(const std::string &GivenName, std::string &Problem)
     return true;
 }
 
-bool LogFile::Open(const std::string &GivenName, bool MayRotate, std::string &Problem)
+bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &)
 {
-    Path = GivenName;
-    if (!OpenChecked(Path, Problem)) {
-        return false;
-    }
     struct stat Status {};
     fstat(static_cast<int>(Handle), &Status);
-    switch (LogSizeDecision(static_cast<unsigned long long>(Status.st_size), MayRotate)) {
-    case LogSize::Room: return true;
-    case LogSize::Full:
-        Problem = "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one";
-        Close();
-        return false;
-    case LogSize::Rotate: break;
-    }
+    Bytes = static_cast<unsigned long long>(Status.st_size);
+    return true;
+}
+
+void LogFile::RotateAside()
+{
     Close();
     std::rename(Path.c_str(), (Path + ".1").c_str());
-    return OpenChecked(Path, Problem);
 }
 
 bool LogFile::Append(const std::string &Line)
