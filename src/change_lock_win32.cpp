@@ -2,37 +2,49 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
+
+#include <vector>
+
+#include "owned_win32.h"
+#include "wide_text_win32.h"
+
+struct ChangeLock::Held {
+    OwnedHandle Mutex;
+    HeldMutex Holding;  // let go before the handle is closed
+};
+
+static_assert(kWaitObject0 == WAIT_OBJECT_0 && kWaitAbandoned == WAIT_ABANDONED && kWaitTimeout == WAIT_TIMEOUT,
+              "Windows' own values");
 
 namespace {
 
-const wchar_t *const kMutexName = L"Global\\kx7mode";
-
-// SYSTEM and administrators may do anything with it; every signed-in user
-// may wait for it and let it go, which is all a run needs, and no more.
-const wchar_t *const kMutexSecurity = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x100001;;;AU)";
+const std::wstring &MutexName()
+{
+    static const std::wstring Name = WideFromText(CP_UTF8, 0, kChangeLockName);
+    return Name;
+}
 
 HANDLE OpenLock()
 {
-    return OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kMutexName);
+    return OpenMutexW(kChangeLockAccess, FALSE, MutexName().c_str());
 }
 
 HANDLE CreateLock()
 {
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexSecurity, SDDL_REVISION_1, &Descriptor, NULL)) {
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, kChangeLockSddl).c_str(),
+                                                              SDDL_REVISION_1, Descriptor.Out(), NULL)) {
         return NULL;
     }
-    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor, FALSE};
-    const HANDLE Mutex = CreateMutexW(&Attributes, FALSE, kMutexName);
-    const DWORD Error = GetLastError();
-    LocalFree(Descriptor);
-    SetLastError(Error);
-    return Mutex;
+    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
+    return CreateMutexW(&Attributes, FALSE, MutexName().c_str());
 }
 
 // Opened if it exists, else created; opened again when another run created
-// it in between, as creating asks for more than a user may have.
+// it in between. A name held by another kind of object fails either way
+// with ERROR_INVALID_HANDLE.
 HANDLE OpenOrCreateLock()
 {
     HANDLE Mutex = OpenLock();
@@ -45,30 +57,74 @@ HANDLE OpenOrCreateLock()
     return Mutex;
 }
 
+std::string SidText(PSID Sid)
+{
+    LocalMemory<LPWSTR> Text;
+    if (Sid == NULL || !ConvertSidToStringSidW(Sid, Text.Out())) {
+        return std::string();
+    }
+    return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
+}
+
+std::string OwnerOf(HANDLE Mutex)
+{
+    PSID Owner = NULL;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+                        Descriptor.Out()) != ERROR_SUCCESS) {
+        return std::string();
+    }
+    return SidText(Owner);
+}
+
+// The SID of the token's Kind (TokenUser or TokenOwner, what it makes its
+// objects' owner), as text.
+std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind)
+{
+    alignas(TOKEN_USER) unsigned char Record[512];
+    DWORD Size = 0;
+    if (!GetTokenInformation(Token, Kind, Record, sizeof Record, &Size)) {
+        return std::string();
+    }
+    return SidText(Kind == TokenUser ? reinterpret_cast<TOKEN_USER *>(Record)->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER *>(Record)->Owner);
+}
+
+// The running user and the owner it gives what it creates.
+std::vector<std::string> RunningUser()
+{
+    OwnedHandle Token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out())) {
+        return {};
+    }
+    return {TokenSid(Token.Get(), TokenUser), TokenSid(Token.Get(), TokenOwner)};
+}
+
 }  // namespace
 
-ChangeLock::~ChangeLock()
-{
-    if (Held) {
-        ReleaseMutex(static_cast<HANDLE>(Handle));
-    }
-    if (Handle != nullptr) {
-        CloseHandle(static_cast<HANDLE>(Handle));
-    }
-}
+ChangeLock::ChangeLock() : Hold(new Held) {}
+
+ChangeLock::~ChangeLock() = default;
 
 LockState ChangeLock::Take(unsigned long Milliseconds)
 {
-    const HANDLE Mutex = OpenOrCreateLock();
-    if (Mutex == NULL) {
+    Hold->Mutex = OwnedHandle(OpenOrCreateLock());
+    if (!Hold->Mutex) {
         LastError = GetLastError();
-        return LockState::Refused;
+        return LastError == ERROR_INVALID_HANDLE ? LockState::Squatted : LockState::Refused;
     }
-    Handle = Mutex;
-    switch (WaitForSingleObject(Mutex, Milliseconds)) {
-    case WAIT_OBJECT_0: Held = true; return LockState::Taken;
-    case WAIT_ABANDONED: Held = true; return LockState::TakenOver;
-    case WAIT_TIMEOUT: return LockState::Busy;
-    default: LastError = GetLastError(); return LockState::Refused;
+    const std::string OwnerSid = OwnerOf(Hold->Mutex.Get());
+    if (!TrustedLockOwner(OwnerSid, RunningUser())) {
+        SquatterSid = OwnerSid.empty() ? "unknown" : OwnerSid;
+        return LockState::Squatted;
     }
+    const DWORD Waited = WaitForSingleObject(Hold->Mutex.Get(), Milliseconds);
+    if (Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) {
+        Hold->Holding = HeldMutex(Hold->Mutex.Get());
+    }
+    const LockState State = WaitOutcome(Waited);
+    if (State == LockState::Refused) {
+        LastError = GetLastError();
+    }
+    return State;
 }

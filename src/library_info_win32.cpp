@@ -2,7 +2,20 @@
 
 #include <vector>
 
+#include "owned_win32.h"
 #include "wide_text_win32.h"
+
+namespace {
+
+// The version resource calls, loaded for the inventory alone.
+struct VersionResources {
+    SystemLibrary Library{"version.dll"};
+    decltype(&GetFileVersionInfoSizeW) InfoSize = Library.Find<decltype(&GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+    decltype(&GetFileVersionInfoW) Info = Library.Find<decltype(&GetFileVersionInfoW)>("GetFileVersionInfoW");
+    decltype(&VerQueryValueW) QueryValue = Library.Find<decltype(&VerQueryValueW)>("VerQueryValueW");
+};
+
+}  // namespace
 
 std::string LibraryFilePath(HINSTANCE Library)
 {
@@ -12,17 +25,21 @@ std::string LibraryFilePath(HINSTANCE Library)
 
 std::string LibraryFileVersion(HINSTANCE Library)
 {
+    static const VersionResources Calls;
     const std::wstring Path = ModuleFilePath(Library);
     DWORD Ignored = 0;
-    const DWORD Size = Path.empty() ? 0 : GetFileVersionInfoSizeW(Path.c_str(), &Ignored);
+    if (Calls.InfoSize == nullptr || Calls.Info == nullptr || Calls.QueryValue == nullptr) {
+        return std::string();
+    }
+    const DWORD Size = Path.empty() ? 0 : Calls.InfoSize(Path.c_str(), &Ignored);
     if (Size == 0) {
         return std::string();
     }
     std::vector<unsigned char> Block(Size);
     VS_FIXEDFILEINFO *Fixed = NULL;
     UINT FixedSize = 0;
-    if (!GetFileVersionInfoW(Path.c_str(), 0, Size, Block.data()) ||
-        !VerQueryValueW(Block.data(), L"\\", reinterpret_cast<void **>(&Fixed), &FixedSize) || Fixed == NULL ||
+    if (!Calls.Info(Path.c_str(), 0, Size, Block.data()) ||
+        !Calls.QueryValue(Block.data(), L"\\", reinterpret_cast<void **>(&Fixed), &FixedSize) || Fixed == NULL ||
         FixedSize < sizeof *Fixed) {
         return std::string();
     }

@@ -23,11 +23,17 @@ protected:
 
 }  // namespace
 
-int main(int argc, char *argv[])
+// On Windows the C runtime's wide entry point (MinGW's -municode).
+#if defined(_WIN32)
+// NOLINTNEXTLINE(readability-identifier-naming): the C runtime's name
+int wmain(int Count, wchar_t *Words[])
+#else
+int main(int Count, char *Words[])
+#endif
 {
     Nowhere Discarded;
     std::ostream Silent(&Discarded);
     std::ostream &Out = kWindowless && !HasStandardStream(StandardStream::Output) ? Silent : std::cout;
     std::ostream &Err = kWindowless && !HasStandardStream(StandardStream::Error) ? Silent : std::cerr;
-    return RunModesTool(ProgramArguments(argc, argv), Out, Err);
+    return RunModesTool(ProgramArguments(Count, Words), Out, Err);
 }

@@ -1,10 +1,10 @@
 #include "modes_session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
-
-constexpr std::size_t kPassedOutputBytes = std::size_t{64} * 1024;
 
 std::string Sessions(const SessionInfo &Where)
 {
@@ -18,7 +18,62 @@ bool IsOption(const std::string &Word, const std::string &Name)
     return Word == Name || Word.compare(0, Name.size() + 1, Name + "=") == 0;
 }
 
+// One argument as CommandLineToArgvW reads it back: quoted, with the
+// backslashes before a quote, and before the closing one, doubled.
+std::string Quoted(const std::string &Argument)
+{
+    std::string Text = "\"";
+    std::size_t Backslashes = 0;
+    for (const char Character : Argument) {
+        if (Character == '\\') {
+            ++Backslashes;
+            continue;
+        }
+        Text.append(Character == '"' ? 2 * Backslashes + 1 : Backslashes, '\\');
+        Backslashes = 0;
+        Text += Character;
+    }
+    Text.append(2 * Backslashes, '\\');
+    return Text + "\"";
+}
+
+// The record's layout: its Level (1) first, then a union at offset 8 (it
+// holds 64-bit times) whose level-1 member has SessionFlags third, after
+// the session id and state.
+constexpr std::size_t kRecordLevelOffset = 0;
+constexpr std::size_t kRecordFlagsOffset = 16;
+constexpr long kSessionStateLock = 0;
+constexpr long kSessionStateUnlock = 1;
+
+template <typename Field>
+Field RecordField(const unsigned char *Record, std::size_t Offset)
+{
+    Field Value{};
+    std::memcpy(&Value, Record + Offset, sizeof Value);
+    return Value;
+}
+
 }  // namespace
+
+std::string ConsoleCommandLine(const std::string &Image, const std::vector<std::string> &Arguments)
+{
+    std::string Line = Quoted(Image);
+    for (const std::string &Argument : Arguments) {
+        Line += " " + Quoted(Argument);
+    }
+    return Line;
+}
+
+bool SessionRecordLocked(const unsigned char *Record, std::size_t Bytes, const WindowsVersion &Windows)
+{
+    if (Record == nullptr || Bytes < kRecordFlagsOffset + sizeof(std::int32_t)) {
+        return false;
+    }
+    const bool Windows7 = Windows.Major == 6 && Windows.Minor == 1;
+    const long Flags = RecordField<std::int32_t>(Record, kRecordFlagsOffset);
+    return RecordField<std::uint32_t>(Record, kRecordLevelOffset) == 1 &&
+           Flags == (Windows7 ? kSessionStateUnlock : kSessionStateLock);
+}
 
 Placement PlaceRun(const SessionInfo &Where)
 {

@@ -4,6 +4,7 @@
 // otherwise ends with status 8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,31 @@ std::string PassedOutput(const std::string &Output);
 
 // The last line of Output, for the log.
 std::string LastLine(const std::string &Output);
+
+// At most this much of the console run's output is kept.
+constexpr std::size_t kPassedOutputBytes = std::size_t{64} * 1024;
+
+// The console run's command line: Image and each argument quoted so that
+// CommandLineToArgvW, and the C runtime, read back exactly the words given
+// (UTF-8 in and out; the quoting concerns only '"' and '\\').
+std::string ConsoleCommandLine(const std::string &Image, const std::vector<std::string> &Arguments);
+
+// How the console run is created: no window (it would cover the kiosk),
+// a Unicode environment block, and an attribute list that lets it inherit
+// its output pipe (inheritance on, so that the list's one handle passes).
+// Windows' own values; session_win32.cpp checks them against its headers.
+constexpr unsigned long kCreateNoWindow = 0x08000000UL;
+constexpr unsigned long kCreateUnicodeEnvironment = 0x00000400UL;
+constexpr unsigned long kExtendedStartupInfoPresent = 0x00080000UL;
+constexpr unsigned long kConsoleRunCreationFlags =
+    kCreateNoWindow | kCreateUnicodeEnvironment | kExtendedStartupInfoPresent;
+constexpr bool kConsoleRunInheritsHandles = true;
+
+// Whether a session's WTSINFOEXW record (WTSSessionInfoEx, Windows 7 and
+// later) says it is locked: false for a record too short or of another
+// level. Windows 7 and Server 2008 R2 give the two flags the other way
+// round, so their version decides how the flag reads.
+bool SessionRecordLocked(const unsigned char *Record, std::size_t Bytes, const WindowsVersion &Windows);
 
 // The extra time a console run gets beyond the wait it is given, for its
 // own work (the read-back, the change lock, loading the library).

@@ -419,6 +419,12 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
         End = {UnattendedStatus::LockUnavailable, std::string("another run holds the change lock ") + kChangeLockName +
                                                       " (waited " + std::to_string(Wait / 1000) + " s)"};
         break;
+    case LockState::Squatted:
+        End = {UnattendedStatus::LockUnavailable,
+               std::string("the change lock ") + kChangeLockName + " is squatted: " +
+                   (Lock.Owner().empty() ? std::string("the name is held by an object of another kind")
+                                         : "owned by " + Lock.Owner() + ", not SYSTEM, the administrators or you")};
+        break;
     case LockState::Refused:
         End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +
                                                       " cannot be opened (Windows error " +

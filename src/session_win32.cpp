@@ -6,9 +6,11 @@
 #include <wtsapi32.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "console_user_win32.h"
+#include "modes_session.h"
+#include "owned_win32.h"
 #include "wide_text_win32.h"
 
 // The test-only build kx7modes_session_test.exe plays a SYSTEM run in
@@ -29,113 +31,69 @@ bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
     return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &Member) && Member;
 }
 
-// One argument as CommandLineToArgvW reads it back: quoted, with the
-// backslashes before a quote, and before the closing one, doubled.
-std::wstring Quoted(const std::wstring &Argument)
+static_assert(kCreateNoWindow == CREATE_NO_WINDOW, "Windows' own value");
+static_assert(kCreateUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT, "Windows' own value");
+static_assert(kExtendedStartupInfoPresent == EXTENDED_STARTUPINFO_PRESENT, "Windows' own value");
+
+// WTSSessionInfoEx, from Windows 7 on, which MinGW's headers lack.
+constexpr int kSessionInfoEx = 25;
+
+// The Remote Desktop Services calls, loaded on the first run that is not
+// in the console session, which alone needs them.
+struct TerminalServices {
+    SystemLibrary Library{"wtsapi32.dll"};
+    decltype(&WTSQuerySessionInformationW) QuerySessionInformation =
+        Library.Find<decltype(&WTSQuerySessionInformationW)>("WTSQuerySessionInformationW");
+    ReleaseWith<PVOID, void> FreeMemory{Library.Find<void(WINAPI *)(PVOID)>("WTSFreeMemory")};
+};
+
+const TerminalServices &Wts()
 {
-    std::wstring Text = L"\"";
-    std::size_t Backslashes = 0;
-    for (const wchar_t Character : Argument) {
-        if (Character == L'\\') {
-            ++Backslashes;
-            continue;
-        }
-        Text.append(Character == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
-        Backslashes = 0;
-        Text += Character;
-    }
-    Text.append(2 * Backslashes, L'\\');
-    return Text + L"\"";
+    static const TerminalServices Calls;
+    return Calls;
 }
 
-// WTSSessionInfoEx and its WTSINFOEXW record, from Windows 7 on, which
-// MinGW's headers lack: the class is 25; the record's Level (1) comes
-// first, and level 1's SessionFlags third in the union that follows at
-// offset 8 (it holds 64-bit times), after the session id and state.
-constexpr int kSessionInfoEx = 25;
-constexpr std::size_t kLevelOffset = 0;
-constexpr std::size_t kSessionFlagsOffset = 16;
-constexpr LONG kSessionStateLock = 0;
-constexpr LONG kSessionStateUnlock = 1;
+using WtsMemory = Owned<PVOID, ReleaseWith<PVOID, void>>;
 
-// Whether the console session is locked. Windows 7 and Server 2008 R2 give
-// the two flags the other way round.
-bool ConsoleLocked(DWORD Console, bool Windows7)
+// What WTSQuerySessionInformationW tells of session Session as Kind, owned
+// with its size; empty when it cannot tell.
+WtsMemory SessionInformation(DWORD Session, WTS_INFO_CLASS Kind, DWORD &Bytes)
 {
+    const TerminalServices &Calls = Wts();
     LPWSTR Buffer = NULL;
+    Bytes = 0;
+    if (Calls.QuerySessionInformation == nullptr || Calls.FreeMemory.Call == nullptr ||
+        !Calls.QuerySessionInformation(WTS_CURRENT_SERVER_HANDLE, Session, Kind, &Buffer, &Bytes)) {
+        return WtsMemory();
+    }
+    return WtsMemory(Buffer, Calls.FreeMemory);
+}
+
+// Whether the console session is locked; Windows before 7 cannot tell, and
+// it is taken as unlocked there.
+bool ConsoleLocked(DWORD Console, const WindowsVersion &Windows)
+{
     DWORD Bytes = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, Console, static_cast<WTS_INFO_CLASS>(kSessionInfoEx),
-                                     &Buffer, &Bytes)) {
-        return false;  // Windows before 7 cannot tell: taken as unlocked
-    }
-    DWORD Level = 0;
-    LONG Flags = -1;
-    if (Bytes >= kSessionFlagsOffset + sizeof Flags) {
-        std::memcpy(&Level, reinterpret_cast<const char *>(Buffer) + kLevelOffset, sizeof Level);
-        std::memcpy(&Flags, reinterpret_cast<const char *>(Buffer) + kSessionFlagsOffset, sizeof Flags);
-    }
-    WTSFreeMemory(Buffer);
-    return Level == 1 && Flags == (Windows7 ? kSessionStateUnlock : kSessionStateLock);
+    const WtsMemory Record = SessionInformation(Console, static_cast<WTS_INFO_CLASS>(kSessionInfoEx), Bytes);
+    return SessionRecordLocked(static_cast<const unsigned char *>(Record.Get()), Bytes, Windows);
 }
 
 bool ConsoleUserPresent(DWORD Console)
 {
-    LPWSTR Name = NULL;
     DWORD Bytes = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, Console, WTSUserName, &Name, &Bytes)) {
-        return false;
-    }
-    const bool Present = Name != NULL && Name[0] != L'\0';
-    WTSFreeMemory(Name);
-    return Present;
+    const WtsMemory Name = SessionInformation(Console, WTSUserName, Bytes);
+    const auto *Text = static_cast<const wchar_t *>(Name.Get());
+    return Text != NULL && Bytes >= sizeof(wchar_t) && Text[0] != L'\0';
 }
 
-#if defined(KX7_SESSION_TEST)
-std::wstring SessionTestFile()
-{
-    const std::wstring Image = ModuleFilePath(NULL);
-    return Image.substr(0, Image.rfind(L'\\') + 1) + L"session-test.txt";
-}
+// The user environment calls, loaded for the console run alone.
+struct UserEnvironment {
+    SystemLibrary Library{"userenv.dll"};
+    decltype(&CreateEnvironmentBlock) Create = Library.Find<decltype(&CreateEnvironmentBlock)>("CreateEnvironmentBlock");
+    ReleaseWith<LPVOID, BOOL> Destroy{Library.Find<BOOL(WINAPI *)(LPVOID)>("DestroyEnvironmentBlock")};
+};
 
-bool PlaysSessionZero()
-{
-    const HANDLE File = CreateFileW(SessionTestFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                    OPEN_EXISTING, 0, NULL);
-    char First = '1';
-    DWORD Read = 0;
-    if (File != INVALID_HANDLE_VALUE) {
-        ReadFile(File, &First, 1, &Read, NULL);
-        CloseHandle(File);
-    }
-    return First == '0';
-}
-
-void LeaveSessionZero()
-{
-    const HANDLE File = CreateFileW(SessionTestFile().c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    DWORD Written = 0;
-    WriteFile(File, "1", 1, &Written, NULL);
-    CloseHandle(File);
-}
-#endif
-
-#if defined(KX7_SESSION_TEST)
-constexpr BOOL kInheritEnvironment = TRUE;
-#else
-constexpr BOOL kInheritEnvironment = FALSE;  // the user's own, not SYSTEM's
-#endif
-
-// The user's token at the console (only SYSTEM may ask for it).
-BOOL ConsoleUserToken(DWORD Console, HANDLE *Token)
-{
-#if defined(KX7_SESSION_TEST)
-    static_cast<void>(Console);
-    LeaveSessionZero();
-    return OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, Token);
-#else
-    return WTSQueryUserToken(Console, Token);
-#endif
-}
+using EnvironmentBlock = Owned<LPVOID, ReleaseWith<LPVOID, BOOL>>;
 
 typedef BOOL(WINAPI *AttributeListInitialize)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
 typedef BOOL(WINAPI *AttributeUpdate)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
@@ -204,7 +162,7 @@ ConsoleRun Failed(const char *Call)
 // it is ended.
 void Collect(HANDLE Child, HANDLE Output, unsigned long Milliseconds, ConsoleRun &Run)
 {
-    constexpr std::size_t kKept = std::size_t{64} * 1024;
+    constexpr std::size_t kKept = kPassedOutputBytes;
     const DWORD Start = GetTickCount();
     char Buffer[4096];
     while (true) {
@@ -245,17 +203,13 @@ SessionInfo CurrentSession()
     Info.ConsoleSession = WTSGetActiveConsoleSessionId();
     Info.System = TokenHas(WinLocalSystemSid);
     Info.Administrator = TokenHas(WinBuiltinAdministratorsSid);
-    const WindowsVersion Version = CurrentWindowsVersion();
-    Info.ConsoleUser = ConsoleUserPresent(Info.ConsoleSession);
-    Info.ConsoleLocked = ConsoleLocked(Info.ConsoleSession, Version.Major == 6 && Version.Minor == 1);
-#if defined(KX7_SESSION_TEST)
-    if (PlaysSessionZero()) {
-        Info.ProcessSession = 0;
-        Info.System = true;
-        Info.ConsoleUser = true;
-        Info.ConsoleLocked = false;
+    // Who is at the console matters only to a run elsewhere, which may
+    // start itself there; a run at the console loads no DLL to ask.
+    if (Info.ProcessSession != Info.ConsoleSession) {
+        Info.ConsoleUser = ConsoleUserPresent(Info.ConsoleSession);
+        Info.ConsoleLocked = ConsoleLocked(Info.ConsoleSession, CurrentWindowsVersion());
     }
-#endif
+    AdjustSession(Info);
     return Info;
 }
 
@@ -264,65 +218,71 @@ unsigned long CurrentProcessId()
     return GetCurrentProcessId();
 }
 
+namespace {
+
+// Starts the console run with its pipe's write end as its only handle and
+// collects what it writes.
+void StartAndCollect(HANDLE Token, LPVOID Environment, const std::vector<std::string> &Arguments,
+                     unsigned long Milliseconds, ConsoleRun &Run)
+{
+    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
+    OwnedHandle Read;
+    OwnedHandle Write;
+    if (!CreatePipe(Read.Out(), Write.Out(), &Inheritable, 0) ||
+        !SetHandleInformation(Read.Get(), HANDLE_FLAG_INHERIT, 0)) {
+        Run = Failed("CreatePipe");
+        return;
+    }
+    const OnlyHandle Inherit(Write.Get());
+    STARTUPINFOEXW Startup = {};
+    Startup.StartupInfo.cb = sizeof Startup;
+    Startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    Startup.StartupInfo.hStdOutput = Write.Get();
+    Startup.StartupInfo.hStdError = Write.Get();
+    wchar_t Desktop[] = L"winsta0\\default";
+    Startup.StartupInfo.lpDesktop = Desktop;
+    Startup.lpAttributeList = Inherit.Get();
+    const std::wstring Image = ModuleFilePath(NULL);
+    const std::string Utf8Image = TextFromWide(CP_UTF8, 0, Image.data(), static_cast<int>(Image.size()));
+    std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8Image, Arguments));
+    PROCESS_INFORMATION Process = {};
+    if (Startup.lpAttributeList == NULL) {
+        SetLastError(ERROR_NOT_SUPPORTED);  // XP: no list of the handles to pass
+        Run = Failed("InitializeProcThreadAttributeList");
+        return;
+    }
+    if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], NULL, NULL, kConsoleRunInheritsHandles ? TRUE : FALSE,
+                              kConsoleRunCreationFlags, Environment, NULL, &Startup.StartupInfo, &Process)) {
+        Run = Failed("CreateProcessAsUserW");
+        return;
+    }
+    const OwnedHandle Child(Process.hProcess);
+    const OwnedHandle Thread(Process.hThread);
+    Write.Reset();  // the child's alone now, so that its end ends the reads
+    Run.Started = true;
+    Collect(Child.Get(), Read.Get(), Milliseconds, Run);
+}
+
+}  // namespace
+
 ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsigned long Milliseconds)
 {
     const DWORD Console = WTSGetActiveConsoleSessionId();
-    HANDLE Token = NULL;
-    if (!ConsoleUserToken(Console, &Token)) {
+    OwnedHandle Token;
+    if (!ConsoleUserToken(Console, Token)) {
         return Failed("WTSQueryUserToken");
     }
-    LPVOID Environment = NULL;
-    if (!CreateEnvironmentBlock(&Environment, Token, kInheritEnvironment)) {
-        ConsoleRun Run = Failed("CreateEnvironmentBlock");
-        CloseHandle(Token);
-        return Run;
+    static const UserEnvironment Environment;
+    EnvironmentBlock Block(NULL, Environment.Destroy);
+    if (Environment.Create == nullptr || Environment.Destroy.Call == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return Failed("CreateEnvironmentBlock");
     }
-    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
-    HANDLE Read = NULL;
-    HANDLE Write = NULL;
+    if (!Environment.Create(Block.Out(), Token.Get(), ConsoleRunInheritsEnvironment() ? TRUE : FALSE)) {
+        return Failed("CreateEnvironmentBlock");
+    }
     ConsoleRun Run;
-    if (!CreatePipe(&Read, &Write, &Inheritable, 0) || !SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0)) {
-        Run = Failed("CreatePipe");
-    } else {
-        const OnlyHandle Inherit(Write);
-        STARTUPINFOEXW Startup = {};
-        Startup.StartupInfo.cb = sizeof Startup;
-        Startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        Startup.StartupInfo.hStdOutput = Write;
-        Startup.StartupInfo.hStdError = Write;
-        wchar_t Desktop[] = L"winsta0\\default";
-        Startup.StartupInfo.lpDesktop = Desktop;
-        Startup.lpAttributeList = Inherit.Get();
-        const std::wstring Image = ModuleFilePath(NULL);
-        std::wstring CommandLine = Quoted(Image);
-        for (const std::string &Argument : Arguments) {
-            CommandLine += L" " + Quoted(WideFromText(CP_UTF8, 0, Argument));
-        }
-        PROCESS_INFORMATION Process = {};
-        if (Startup.lpAttributeList == NULL) {
-            SetLastError(ERROR_NOT_SUPPORTED);  // XP: no list of the handles to pass
-            Run = Failed("InitializeProcThreadAttributeList");
-        } else if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], NULL, NULL, TRUE,
-                                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                                         Environment, NULL, &Startup.StartupInfo, &Process)) {
-            Run = Failed("CreateProcessAsUserW");
-        } else {
-            CloseHandle(Write);
-            Write = NULL;
-            Run.Started = true;
-            Collect(Process.hProcess, Read, Milliseconds, Run);
-            CloseHandle(Process.hThread);
-            CloseHandle(Process.hProcess);
-        }
-    }
-    if (Write != NULL) {
-        CloseHandle(Write);
-    }
-    if (Read != NULL) {
-        CloseHandle(Read);
-    }
-    DestroyEnvironmentBlock(Environment);
-    CloseHandle(Token);
+    StartAndCollect(Token.Get(), Block.Get(), Arguments, Milliseconds, Run);
     return Run;
 }
 

@@ -4,6 +4,7 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include "owned_win32.h"
 #include "wide_text_win32.h"
 
 namespace {
@@ -11,56 +12,56 @@ namespace {
 // HRESULTs by value: Windows' headers write them with a lowercase suffix.
 constexpr HRESULT kSecurityAlreadySet = static_cast<HRESULT>(0x80010119UL);  // RPC_E_TOO_LATE
 constexpr HRESULT kNoSuchTask = static_cast<HRESULT>(0x80070002UL);          // ERROR_FILE_NOT_FOUND
+constexpr HRESULT kNoSuchCall = static_cast<HRESULT>(0x8007007FUL);          // ERROR_PROC_NOT_FOUND
 
-// A COM interface pointer, released in one place.
-template <typename Interface>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer()
+// COM and its strings, loaded for the task verb alone.
+struct ComLibraries {
+    SystemLibrary Ole{"ole32.dll"};
+    SystemLibrary OleAutomation{"oleaut32.dll"};
+    decltype(&CoInitializeEx) Initialize = Ole.Find<decltype(&CoInitializeEx)>("CoInitializeEx");
+    decltype(&CoUninitialize) Uninitialize = Ole.Find<decltype(&CoUninitialize)>("CoUninitialize");
+    decltype(&CoInitializeSecurity) InitializeSecurity =
+        Ole.Find<decltype(&CoInitializeSecurity)>("CoInitializeSecurity");
+    decltype(&CoCreateInstance) CreateInstance = Ole.Find<decltype(&CoCreateInstance)>("CoCreateInstance");
+    decltype(&SysAllocStringLen) AllocateString = OleAutomation.Find<decltype(&SysAllocStringLen)>("SysAllocStringLen");
+    ReleaseWith<BSTR, void> FreeString{OleAutomation.Find<void(WINAPI *)(BSTR)>("SysFreeString")};
+
+    bool Complete() const
     {
-        if (Pointer != nullptr) {
-            Pointer->Release();
-        }
+        return Initialize != nullptr && Uninitialize != nullptr && InitializeSecurity != nullptr &&
+               CreateInstance != nullptr && AllocateString != nullptr && FreeString.Call != nullptr;
     }
-    ComPointer(const ComPointer &) = delete;
-    ComPointer &operator=(const ComPointer &) = delete;
-    ComPointer(ComPointer &&) = delete;
-    ComPointer &operator=(ComPointer &&) = delete;
-
-    Interface *operator->() const { return Pointer; }
-    Interface *Get() const { return Pointer; }
-    Interface **Out() { return &Pointer; }
-    void **OutVoid() { return reinterpret_cast<void **>(&Pointer); }
-
-private:
-    Interface *Pointer = nullptr;
 };
 
-// A BSTR, freed in one place.
-class Bstr {
-public:
-    explicit Bstr(const std::wstring &Text) : Text(SysAllocStringLen(Text.data(), static_cast<UINT>(Text.size()))) {}
-    ~Bstr() { SysFreeString(Text); }
-    Bstr(const Bstr &) = delete;
-    Bstr &operator=(const Bstr &) = delete;
-    Bstr(Bstr &&) = delete;
-    Bstr &operator=(Bstr &&) = delete;
+const ComLibraries &Com()
+{
+    static const ComLibraries Calls;
+    return Calls;
+}
 
-    BSTR Get() const { return Text; }
+using Bstr = Owned<BSTR, ReleaseWith<BSTR, void>>;
 
-private:
-    BSTR Text;
-};
+Bstr MakeBstr(const std::wstring &Text)
+{
+    return Bstr(Com().AllocateString(Text.data(), static_cast<UINT>(Text.size())), Com().FreeString);
+}
+
+// No value, for the optional arguments: all zero is VT_EMPTY, as
+// VariantInit makes it.
+VARIANT NoValue()
+{
+    VARIANT None = {};
+    return None;
+}
 
 // COM for this thread, for as long as it lives.
 class ComApartment {
 public:
-    ComApartment() : Result(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)) {}
+    ComApartment() : Result(Com().Initialize(NULL, COINIT_APARTMENTTHREADED)) {}
     ~ComApartment()
     {
         if (SUCCEEDED(Result)) {
-            CoUninitialize();
+            Com().Uninitialize();
         }
     }
     ComApartment(const ComApartment &) = delete;
@@ -86,24 +87,23 @@ SchedulerReply RootFolder(ComPointer<ITaskFolder> &Root)
 {
     // The Task Scheduler calls back into its client at impersonation level;
     // too late is no failure, when COM's security is set already.
-    const HRESULT Security = CoInitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+    const HRESULT Security = Com().InitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
                                                   RPC_C_IMP_LEVEL_IMPERSONATE, NULL, EOAC_NONE, NULL);
     if (FAILED(Security) && Security != kSecurityAlreadySet) {
         return Failed("CoInitializeSecurity", Security);
     }
     ComPointer<ITaskService> Service;
     HRESULT Result =
-        CoCreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService, Service.OutVoid());
+        Com().CreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService, Service.OutVoid());
     if (FAILED(Result)) {
         return Failed("CoCreateInstance(TaskScheduler)", Result);
     }
-    VARIANT None;
-    VariantInit(&None);
+    const VARIANT None = NoValue();
     Result = Service->Connect(None, None, None, None);
     if (FAILED(Result)) {
         return Failed("ITaskService::Connect", Result);
     }
-    const Bstr RootPath(L"\\");
+    const Bstr RootPath = MakeBstr(L"\\");
     Result = Service->GetFolder(RootPath.Get(), Root.Out());
     return FAILED(Result) ? Failed("ITaskService::GetFolder", Result) : SchedulerReply{};
 }
@@ -112,9 +112,12 @@ SchedulerReply RootFolder(ComPointer<ITaskFolder> &Root)
 template <typename Use>
 SchedulerReply AtRootFolder(Use UseFolder)
 {
-    const ComApartment Com;
-    if (FAILED(Com.Result)) {
-        return Failed("CoInitializeEx", Com.Result);
+    if (!Com().Complete()) {
+        return Failed("LoadLibrary(ole32, oleaut32)", kNoSuchCall);
+    }
+    const ComApartment Apartment;
+    if (FAILED(Apartment.Result)) {
+        return Failed("CoInitializeEx", Apartment.Result);
     }
     ComPointer<ITaskFolder> Root;
     SchedulerReply Reached = RootFolder(Root);
@@ -133,10 +136,9 @@ std::string ProgramFolder()
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml)
 {
     return AtRootFolder([&Name, &Xml](ITaskFolder &Root) {
-        const Bstr TaskName(Wide(Name));
-        const Bstr Definition(Wide(Xml));
-        VARIANT None;
-        VariantInit(&None);
+        const Bstr TaskName = MakeBstr(Wide(Name));
+        const Bstr Definition = MakeBstr(Wide(Xml));
+        const VARIANT None = NoValue();
         ComPointer<IRegisteredTask> Registered;
         // No user or password: the principal's group from the XML runs it.
         const HRESULT Result = Root.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
@@ -150,7 +152,7 @@ SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
 {
     Absent = false;
     return AtRootFolder([&Name, &Absent](ITaskFolder &Root) {
-        const Bstr TaskName(Wide(Name));
+        const Bstr TaskName = MakeBstr(Wide(Name));
         const HRESULT Result = Root.DeleteTask(TaskName.Get(), 0);
         Absent = Result == kNoSuchTask;
         return FAILED(Result) && !Absent ? Failed("ITaskFolder::DeleteTask", Result) : SchedulerReply{};

@@ -14,7 +14,13 @@ std::string SystemTextToUtf8(const std::string &Text);
 // shows; a character that the code page lacks becomes '?'.
 std::string Utf8ToSystemText(const std::string &Text);
 
-// The program's arguments, without its name, as UTF-8. On Windows they come
-// from the wide command line, so that no character is lost to the code
-// page; Argc and Argv serve elsewhere.
-std::vector<std::string> ProgramArguments(int Argc, char *Argv[]);
+// A word of the command line as main is given it: on Windows the C
+// runtime's wide one (wmain), so that no character is lost to the code page.
+#if defined(_WIN32)
+using ProgramWord = wchar_t;
+#else
+using ProgramWord = char;
+#endif
+
+// The program's arguments, without its name, as UTF-8.
+std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[]);

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <vector>
 
 #include "wide_text_win32.h"
@@ -50,14 +48,11 @@ std::string Utf8ToSystemText(const std::string &Text)
     return TextFromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide.data(), static_cast<int>(Wide.size()));
 }
 
-std::vector<std::string> ProgramArguments(int /*Argc*/, char * /*Argv*/[])
+std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
 {
-    int Count = 0;
-    LPWSTR *const Words = CommandLineToArgvW(GetCommandLineW(), &Count);
     std::vector<std::string> Arguments;
-    for (int k = 1; Words != NULL && k < Count; ++k) {
+    for (int k = 1; k < Count; ++k) {
         Arguments.push_back(TextFromWide(CP_UTF8, 0, Words[k], lstrlenW(Words[k])));
     }
-    LocalFree(static_cast<HLOCAL>(Words));
     return Arguments;
 }

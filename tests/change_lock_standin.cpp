@@ -1,5 +1,5 @@
 // The change lock of the native programs: the stand-in's scenario says how
-// it answers (lock free, busy, abandoned or refused), and the journal shows
+// it answers (lock free, busy, abandoned, squatted or refused), and the journal shows
 // it taken and let go when the scenario names it. A busy lock is waited for
 // on the clock seam, so that the wait takes no real time.
 #include "change_lock.h"
@@ -7,9 +7,15 @@
 #include "clock.h"
 #include "standin/standin.h"
 
+struct ChangeLock::Held {
+    bool Holding = false;
+};
+
+ChangeLock::ChangeLock() : Hold(new Held) {}
+
 ChangeLock::~ChangeLock()
 {
-    if (Held && !standin::Current().Lock.empty()) {
+    if (Hold->Holding && !standin::Current().Lock.empty()) {
         standin::JournalNote("lock let go");
     }
 }
@@ -28,6 +34,10 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
         LastError = 5;  // ERROR_ACCESS_DENIED
         return LockState::Refused;
     }
-    Held = true;
+    if (Lock == "squatted") {
+        SquatterSid = "S-1-5-21-1-2-3-1001";  // a standard user of the kiosk
+        return LockState::Squatted;
+    }
+    Hold->Holding = true;
     return Lock == "abandoned" ? LockState::TakenOver : LockState::Taken;
 }

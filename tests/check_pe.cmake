@@ -1,6 +1,6 @@
 # Checks that BINARY is a shipped program of the expected kind: a PE of the
 # SUBSYSTEM (CUI, a console program, or GUI, a windowless one) that imports
-# only Windows' own DLLs, asks for address-space randomisation
+# exactly the DLLs of IMPORTS, asks for address-space randomisation
 # and NX, carries no time stamp, is stripped with its debug information linked
 # in BINARY.debug, and holds the version resource and application manifest of
 # PROGRAM at VERSION.
@@ -40,19 +40,21 @@ if(NOT EXISTS ${BINARY}.debug)
   message(FATAL_ERROR "no ${BINARY}.debug beside it")
 endif()
 
-set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll shell32.dll version.dll wtsapi32.dll userenv.dll
-                ole32.dll oleaut32.dll)
+# The import table, exactly: kx7mode.exe needs KERNEL32 and msvcrt alone;
+# kx7modes adds ADVAPI32 and loads every other system DLL at run time, from
+# the system directory, so that none can be planted beside it.
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
-if(NOT imports)
-  message(FATAL_ERROR "${BINARY}: no import table found")
-endif()
+set(imported "")
 foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(TOLOWER "${dll}" dll)
-  if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-")
-    message(FATAL_ERROR "${BINARY} imports ${dll}, which is not a Windows system DLL")
-  endif()
+  list(APPEND imported ${dll})
 endforeach()
+list(SORT imported)
+list(SORT IMPORTS)
+if(NOT imported STREQUAL IMPORTS)
+  message(FATAL_ERROR "${BINARY} imports '${imported}', not '${IMPORTS}'")
+endif()
 
 # The resources, read from the file's bytes: the version strings are UTF-16,
 # the manifest is UTF-8 text.

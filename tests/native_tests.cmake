@@ -22,6 +22,7 @@ add_executable(unit_tests
   library_search_test.cpp
   wrapping_ticks_test.cpp
   modes_session_test.cpp
+  change_lock_test.cpp
   modes_task_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)

@@ -37,7 +37,7 @@ std::string Utf8ToSystemText(const std::string &Text)
     return Latin1;
 }
 
-std::vector<std::string> ProgramArguments(int Argc, char *Argv[])
+std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
 {
-    return std::vector<std::string>(Argv + 1, Argv + Argc);
+    return std::vector<std::string>(Words + 1, Words + Count);
 }

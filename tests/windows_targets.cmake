@@ -36,8 +36,13 @@ foreach(program kx7mode kx7modes kx7modesw)
   if(program STREQUAL "kx7modesw")
     set(subsystem GUI)
   endif()
+  set(imports "kernel32.dll\;msvcrt.dll")
+  if(NOT program STREQUAL "kx7mode")
+    set(imports "advapi32.dll\;${imports}")
+  endif()
   add_test(NAME pe.${program}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}> -DSUBSYSTEM=${subsystem}
+            "-DIMPORTS=${imports}"
             -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DPROGRAM=${program} -DVERSION=${PROJECT_VERSION}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
 endforeach()
@@ -61,18 +66,22 @@ foreach(yardstick minimal_run nothing_run)
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${yardstick}>)
 endforeach()
 
-# Starts a program twice at once, for the runs that must take turns; and a
-# program that crashes, for the fleet recipes.
-foreach(tool run_together crash_run)
+# Starts a program twice at once, for the runs that must take turns; a
+# program that crashes, for the fleet recipes; and one that squats the
+# change lock's name before it starts a program.
+foreach(tool run_together crash_run squat_lock)
   add_executable(${tool} wine/${tool}.cpp)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()
 
 # A test-only kx7modes that plays a SYSTEM run in session 0 (see
-# session_win32.cpp), so that the run in the console session can be made
-# under Wine, where every process is in session 1. Never shipped.
+# wine/console_user_session_test.cpp), so that the run in the console
+# session can be made under Wine, where every process is in session 1.
+# Never shipped.
 list(TRANSFORM KX7_PLATFORM_WIN32_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE platform_sources)
-add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/modes_main.cpp ${platform_sources})
-target_compile_definitions(kx7modes_session_test PRIVATE KX7_SESSION_TEST)
+add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/modes_main.cpp ${platform_sources}
+                                     wine/console_user_session_test.cpp)
+target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(kx7modes_session_test PRIVATE -municode)
 target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win32 ${KX7_PLATFORM_WIN32_LIBRARIES})
 set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

@@ -339,6 +339,10 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
         const char *const Together = "run_together.exe";
         fs::copy_file(O.Programs / "tests-wine" / Together, App / Together);
         Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Together, "C:\\app\\" + Exe});
+    } else if (!R.Squat.empty()) {
+        const char *const Squat = "squat_lock.exe";
+        fs::copy_file(O.Programs / "tests-wine" / Squat, App / Squat);
+        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Squat, R.Squat, "C:\\app\\" + Exe});
     } else if (R.Script.empty()) {
         Run.Arguments.push_back("C:\\app\\" + Exe);
     } else {
@@ -482,6 +486,9 @@ void Show(const scenario::Run &R)
     }
     if (R.Together) {
         std::cout << "together\n";
+    }
+    if (!R.Squat.empty()) {
+        std::cout << "squat " << R.Squat << "\n";
     }
     if (R.SessionTest) {
         std::cout << "session-test\n";

@@ -437,8 +437,8 @@ const StatementKind Statements[] = {
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
-         if (State != "free" && State != "busy" && State != "abandoned" && State != "refused") {
-             throw LineError("'lock' takes free, busy, abandoned or refused, not '" + State + "'");
+         if (State != "free" && State != "busy" && State != "abandoned" && State != "squatted" && State != "refused") {
+             throw LineError("'lock' takes free, busy, abandoned, squatted or refused, not '" + State + "'");
          }
          R.Library.Lock = State;
      }},
@@ -502,6 +502,14 @@ const StatementKind Statements[] = {
          OnlyArguments(S.Words, 0);
          R.Together = true;
          R.OnlyOn = "wine";  // two Windows processes, one real mutex
+     }},
+    {"squat", false, [](const Statement &S, Run &R) {
+         const std::string &Kind = TheArgument(S.Words);
+         if (Kind != "event" && Kind != "mutex") {
+             throw LineError("'squat' takes event or mutex, not '" + Kind + "'");
+         }
+         R.Squat = Kind;
+         R.OnlyOn = "wine";  // a real object of that name, made by another process
      }},
     {"script", false, [](const Statement &S, Run &R) {
          R.Script = TheArgument(S.Words);

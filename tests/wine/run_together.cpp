@@ -8,25 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-// The command line after this program's own name, as it was given.
-std::wstring RestOfCommandLine()
-{
-    const wchar_t *Rest = GetCommandLineW();
-    const bool Quoted = *Rest == L'"';
-    for (++Rest; *Rest != L'\0' && (Quoted ? *Rest != L'"' : *Rest != L' '); ++Rest) {
-    }
-    if (Quoted && *Rest == L'"') {
-        ++Rest;
-    }
-    while (*Rest == L' ') {
-        ++Rest;
-    }
-    return Rest;
-}
-
-}  // namespace
+#include "rest_of_command_line.h"
 
 int main()
 {

@@ -1,0 +1,70 @@
+// squat_lock event|mutex PROGRAM ARGUMENTS...: what a standard user could do
+// first: makes the change lock's name an event, or a mutex that it holds,
+// with the security Windows gives an object made without any (its creator's
+// token owns it and may do anything with it; Wine would give it none), then
+// runs the program, waits for it and ends with its exit status. A test's
+// tool, for the runs that must not be blocked or fooled by it.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "rest_of_command_line.h"
+
+namespace {
+
+// What this process's token makes the owner of what it creates, as SDDL.
+std::wstring OwnSecurity()
+{
+    HANDLE Token = NULL;
+    unsigned char Record[512];
+    DWORD Size = 0;
+    LPWSTR Sid = NULL;
+    std::wstring Sddl = L"D:(A;;GA;;;WD)";
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token) &&
+        GetTokenInformation(Token, TokenOwner, Record, sizeof Record, &Size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_OWNER *>(Record)->Owner, &Sid)) {
+        Sddl = L"O:" + std::wstring(Sid) + Sddl;
+        LocalFree(Sid);
+    }
+    if (Token != NULL) {
+        CloseHandle(Token);
+    }
+    return Sddl;
+}
+
+}  // namespace
+
+int main()
+{
+    const std::wstring Rest = RestOfCommandLine();
+    const std::size_t Blank = Rest.find(L' ');
+    const std::wstring Kind = Rest.substr(0, Blank);
+    std::wstring Program = Blank == std::wstring::npos ? std::wstring() : Rest.substr(Blank + 1);
+    const wchar_t *const Name = L"Local\\kx7mode";
+    PSECURITY_DESCRIPTOR Descriptor = NULL;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(OwnSecurity().c_str(), SDDL_REVISION_1, &Descriptor, NULL);
+    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor, FALSE};
+    const HANDLE Squat =
+        Kind == L"event" ? CreateEventW(&Attributes, TRUE, FALSE, Name) : CreateMutexW(&Attributes, TRUE, Name);
+    if (Squat == NULL || Program.empty()) {
+        std::printf("cannot squat: error %lu\n", GetLastError());
+        return 2;
+    }
+    STARTUPINFOW Startup = {};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Run = {};
+    if (!CreateProcessW(NULL, &Program[0], NULL, NULL, TRUE, 0, NULL, NULL, &Startup, &Run)) {
+        std::printf("cannot start: error %lu\n", GetLastError());
+        return 2;
+    }
+    DWORD Status = 0;
+    WaitForSingleObject(Run.hProcess, INFINITE);
+    GetExitCodeProcess(Run.hProcess, &Status);
+    CloseHandle(Run.hProcess);
+    CloseHandle(Run.hThread);
+    CloseHandle(Squat);
+    return static_cast<int>(Status);
+}
