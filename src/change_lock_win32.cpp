@@ -57,15 +57,6 @@ HANDLE OpenOrCreateLock()
     return Mutex;
 }
 
-std::string SidText(PSID Sid)
-{
-    LocalMemory<LPWSTR> Text;
-    if (Sid == NULL || !ConvertSidToStringSidW(Sid, Text.Out())) {
-        return std::string();
-    }
-    return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
-}
-
 std::string OwnerOf(HANDLE Mutex)
 {
     PSID Owner = NULL;
@@ -75,19 +66,6 @@ std::string OwnerOf(HANDLE Mutex)
         return std::string();
     }
     return SidText(Owner);
-}
-
-// The SID of the token's Kind (TokenUser or TokenOwner, what it makes its
-// objects' owner), as text.
-std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind)
-{
-    alignas(TOKEN_USER) unsigned char Record[512];
-    DWORD Size = 0;
-    if (!GetTokenInformation(Token, Kind, Record, sizeof Record, &Size)) {
-        return std::string();
-    }
-    return SidText(Kind == TokenUser ? reinterpret_cast<TOKEN_USER *>(Record)->User.Sid
-                                     : reinterpret_cast<TOKEN_OWNER *>(Record)->Owner);
 }
 
 // The running user and the owner it gives what it creates.

@@ -14,6 +14,9 @@ struct ModesRun {
     const std::vector<std::string> &Arguments;  // as given, for a run in the console session
     std::ostream &Out;
     std::ostream &Err;
+    // A privileged run's word that the program's folder is not safe to run
+    // from (written on Err already, for the log); empty otherwise.
+    std::string Untrusted;
 };
 
 struct ModesForm {

@@ -5,6 +5,7 @@
 
 #include "log_file.h"
 #include "logon_task.h"
+#include "object_security.h"
 #include "standard_streams.h"
 #include "task_scheduler.h"
 #include "text_encoding.h"
@@ -45,8 +46,23 @@ int SchedulerError(std::ostream &Err, const std::string &What, const SchedulerRe
     return Status(TaskStatus::Failed);
 }
 
+// The line that says why the programs' folder cannot be trusted to run as
+// SYSTEM or at every user's log-on; empty when it can.
+std::string UntrustedFolder()
+{
+    const std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
+    return Line.empty() ? Line : "kx7modes: " + Utf8ToSystemText(Line);
+}
+
 int Install(std::ostream &Out, std::ostream &Err)
 {
+    // A task that runs a program others may replace would run their code
+    // at every log-on: nothing is made or registered for such a folder.
+    const std::string Untrusted = UntrustedFolder();
+    if (!Untrusted.empty()) {
+        Err << Untrusted << std::endl;
+        return Status(TaskStatus::Failed);
+    }
     const std::string Folder = ProgramFolder();
     const std::string LogFolder = LogFolderOf(Folder);
     std::string Problem;
@@ -55,7 +71,7 @@ int Install(std::ostream &Out, std::ostream &Err)
             << std::endl;
         return Status(TaskStatus::Failed);
     }
-    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder));
+    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder), kTaskLogonGroup);
     if (!Reply.FailedCall.empty()) {
         return SchedulerError(Err, "register", Reply);
     }
@@ -83,6 +99,10 @@ int Remove(std::ostream &Out, std::ostream &Err)
 // file that schtasks /create /xml takes.
 int Show(std::ostream &Out, std::ostream &Err)
 {
+    const std::string Untrusted = UntrustedFolder();
+    if (!Untrusted.empty()) {
+        Err << Untrusted << std::endl;
+    }
     std::string File;
     if (!Utf16LeFile(LogonTaskXml(ProgramFolder()), File)) {
         Err << "kx7modes: this program's folder is not a well-formed name" << std::endl;

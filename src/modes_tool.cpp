@@ -10,6 +10,7 @@
 #include "library_code.h"
 #include "library_info.h"
 #include "modes_session.h"
+#include "object_security.h"
 #include "session.h"
 #include "output_lines.h"
 #include "text_encoding.h"
@@ -228,11 +229,36 @@ int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
     return Status(ListStatus::Done);
 }
 
+namespace {
+
+// A run of SYSTEM or an administrator that asks the library from a folder
+// that others may change has run what they put there already: refusing
+// now would undo nothing, so it goes on and says so (the recipes and the
+// task refuse before they run it).
+std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
+{
+    if (!Form.AtConsoleOnly) {
+        return std::string();
+    }
+    const SessionInfo Where = CurrentSession();
+    if (!Where.System && !Where.Administrator) {
+        return std::string();
+    }
+    std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
+    if (!Line.empty()) {
+        Err << "warning: " << Utf8ToSystemText(Line) << std::endl;
+    }
+    return Line;
+}
+
+}  // namespace
+
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)
 {
     const ModesRequest Request = ParseModesArguments(Arguments);
     if (Request.Form == nullptr) {
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
-    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err});
+    const std::string Untrusted = UntrustedFolderWarning(*Request.Form, Err);
+    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err, Untrusted});
 }

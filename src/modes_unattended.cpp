@@ -104,6 +104,9 @@ public:
         if (!Open) {
             Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
         }
+        if (!Io.Untrusted.empty()) {
+            Note("warning: " + Io.Untrusted);
+        }
     }
 
     void SetDisplay(int DisplayIndex) { Display = std::to_string(DisplayIndex); }

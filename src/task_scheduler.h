@@ -14,9 +14,14 @@ struct SchedulerReply {
 // The folder of this program's own file (UTF-8), without a final backslash.
 std::string ProgramFolder();
 
+// How the task's principal logs on: as the group the XML names, so that it
+// runs for every user who logs on (TASK_LOGON_GROUP); an interactive
+// token would be the registering administrator's alone.
+constexpr int kTaskLogonGroup = 4;
+
 // Registers the task Name in the root folder from its XML (UTF-8), or
-// replaces the one registered there, for the group its principal names.
-SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml);
+// replaces the one registered there, logging on as LogonType.
+SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType);
 
 // Deletes the task Name from the root folder; Absent when there was none.
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent);

@@ -133,16 +133,18 @@ std::string ProgramFolder()
     return TextFromWide(CP_UTF8, 0, Folder.data(), static_cast<int>(Folder.size()));
 }
 
-SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml)
+static_assert(kTaskLogonGroup == TASK_LOGON_GROUP, "Windows' own value");
+
+SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType)
 {
-    return AtRootFolder([&Name, &Xml](ITaskFolder &Root) {
+    return AtRootFolder([&Name, &Xml, LogonType](ITaskFolder &Root) {
         const Bstr TaskName = MakeBstr(Wide(Name));
         const Bstr Definition = MakeBstr(Wide(Xml));
         const VARIANT None = NoValue();
         ComPointer<IRegisteredTask> Registered;
         // No user or password: the principal's group from the XML runs it.
         const HRESULT Result = Root.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
-                                                 TASK_LOGON_GROUP, None, Registered.Out());
+                                                 static_cast<TASK_LOGON_TYPE>(LogonType), None, Registered.Out());
         return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result)
                               : SchedulerReply{"", static_cast<long>(Result)};
     });

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <vector>
 
+#include "owned_win32.h"
 #include "wide_text_win32.h"
 
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
@@ -55,4 +58,24 @@ std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
         Arguments.push_back(TextFromWide(CP_UTF8, 0, Words[k], lstrlenW(Words[k])));
     }
     return Arguments;
+}
+
+std::string SidText(PSID Sid)
+{
+    LocalMemory<LPWSTR> Text;
+    if (Sid == NULL || !ConvertSidToStringSidW(Sid, Text.Out())) {
+        return std::string();
+    }
+    return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
+}
+
+std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind)
+{
+    alignas(TOKEN_USER) unsigned char Record[512];
+    DWORD Size = 0;
+    if (!GetTokenInformation(Token, Kind, Record, sizeof Record, &Size)) {
+        return std::string();
+    }
+    return SidText(Kind == TokenUser ? reinterpret_cast<TOKEN_USER *>(Record)->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER *>(Record)->Owner);
 }

@@ -19,3 +19,10 @@ std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int Wi
 // The full path of Module's file (NULL: this program's); empty when Windows
 // cannot give it.
 std::wstring ModuleFilePath(HMODULE Module);
+
+// A SID as text ("S-1-5-18"); empty when it cannot be converted.
+std::string SidText(PSID Sid);
+
+// The SID of Token's Kind: TokenUser, or TokenOwner (what the token makes
+// the owner of what it creates); empty when it cannot be read.
+std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind);

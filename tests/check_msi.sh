@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tables of the package scripts/build-msi makes for a build, read back
-# with msiinfo: the log folder's permission row holds src/log_file.h's SDDL;
+# with msiinfo: the permission rows of the log folder and the programs'
+# folder hold the SDDL of src/log_file.h and src/object_security.h;
 # the task is installed after the files and removed before them, both in
 # the deferred script, the removal on a full uninstall only, never by an
 # upgrade's removal of the old version, which comes before the install;
@@ -22,10 +23,17 @@ cmp "$msi" "$scratch/again.msi" || fail "two builds under two time zones differ"
 sddl=$(sed -n 's/^ *"\(D:PAI.*\)";$/\1/p' "$root/src/log_file.h")
 expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008d;;;BU)(A;OIIO;0x12008d;;;OW)'
 [ "$sddl" = "$expected_sddl" ] || fail "src/log_file.h holds the SDDL '$sddl'"
-row=$(msiinfo export "$msi" MsiLockPermissionsEx | tail -n +4 | tr -d '\r')
-[ "$row" = "LogFolderPermissions	LOGDIR	CreateFolder	$expected_sddl	" ] || fail "the permission row is '$row'"
-[ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r')" = LOGDIR ] ||
-  fail "the log folder is not created"
+# The programs' folder is locked too, protected, so that an INSTALLDIR
+# outside Program Files inherits nothing that lets users change it.
+expected_program_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)'
+grep -qF "\"$expected_program_sddl\";" "$root/src/object_security.h" ||
+  fail "src/object_security.h does not hold the programs' folder SDDL '$expected_program_sddl'"
+rows=$(msiinfo export "$msi" MsiLockPermissionsEx | tail -n +4 | tr -d '\r' | sort)
+expected_rows=$(printf '%s\n' "LogFolderPermissions	LOGDIR	CreateFolder	$expected_sddl	" \
+  "ProgramFolderPermissions	INSTALLDIR	CreateFolder	$expected_program_sddl	" | sort)
+[ "$rows" = "$expected_rows" ] || fail "the permission rows are '$rows'"
+[ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r' | sort | tr '\n' ' ')" = "INSTALLDIR LOGDIR " ] ||
+  fail "the programs' folder and the log folder are not both created (and so locked)"
 
 sequence=$(msiinfo export "$msi" InstallExecuteSequence | tail -n +4 | tr -d '\r')
 at() { awk -F '\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }

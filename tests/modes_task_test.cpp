@@ -12,6 +12,8 @@
 
 #include "logon_task.h"
 #include "modes_tool.h"
+#include "scenario/sddl.h"
+#include "standin/standin.h"
 #include "task_scheduler_standin.h"
 
 namespace {
@@ -49,7 +51,11 @@ protected:
         TaskScheduler() = TaskSchedulerStandIn{};
         TaskScheduler().Folder = Folder;
     }
-    void TearDown() override { static_cast<void>(std::system(("rm -rf " + Folder).c_str())); }
+    void TearDown() override
+    {
+        standin::Reset(standin::Scenario{});
+        static_cast<void>(std::system(("rm -rf " + Folder).c_str()));
+    }
 
     std::string Folder;
 };
@@ -60,6 +66,7 @@ TEST_F(ModesTaskTest, InstallMakesTheLogFolderAndRegistersTheFoldersTask)
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(TaskScheduler().Calls, std::vector<std::string>{"register kx7mode"});
     EXPECT_EQ(TaskScheduler().Xml, LogonTaskXml(Folder));
+    EXPECT_EQ(TaskScheduler().LogonType, 4);  // TASK_LOGON_GROUP: every user's log-on, not the installer's
     EXPECT_NE(TaskScheduler().Xml.find("<Command>\"" + Folder + "\\kx7modesw.exe\"</Command>"), std::string::npos);
     EXPECT_NE(TaskScheduler().Xml.find("--log \"" + Folder + "\\log\\kx7modes.log\""), std::string::npos);
     struct stat Status {};
@@ -69,6 +76,37 @@ TEST_F(ModesTaskTest, InstallMakesTheLogFolderAndRegistersTheFoldersTask)
 
     // Again over the folder it made: the same task, replaced.
     EXPECT_EQ(RunTaskVerb("install").Status, 0);
+}
+
+// The programs copied by hand to C:\kiosk, which inherits "Authenticated
+// Users: Modify" from the volume root.
+standin::Scenario CopiedUnderTheRoot()
+{
+    standin::Scenario Copied;
+    SecuredObject Kiosk;
+    Kiosk.Path = "C:\\kiosk";
+    Kiosk.Security = scenario::ReadSddl("O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;ID;0x1301bf;;;AU)");
+    Copied.ProgramChain = {Kiosk};
+    return Copied;
+}
+
+TEST_F(ModesTaskTest, InstallRefusesAFolderOthersMayChangeAndMakesNothing)
+{
+    standin::Reset(CopiedUnderTheRoot());
+    const TaskRun Run = RunTaskVerb("install");
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_TRUE(TaskScheduler().Calls.empty());
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err, "kx7modes: C:\\kiosk is not safe to run from as SYSTEM or an administrator: S-1-5-11 may "
+                       "FILE_WRITE_DATA\n");
+    struct stat Status {};
+    EXPECT_NE(stat(LogFolderOf(Folder).c_str(), &Status), 0);  // no log folder made either
+
+    // show still writes the task, and says why it would be refused.
+    const TaskRun Shown = RunTaskVerb("show");
+    EXPECT_EQ(Shown.Status, 0);
+    EXPECT_FALSE(Shown.Out.empty());
+    EXPECT_EQ(Shown.Err, Run.Err);
 }
 
 TEST_F(ModesTaskTest, InstallRefusesALogFolderThatIsNoFolderAndRegistersNothing)

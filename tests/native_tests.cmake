@@ -7,7 +7,8 @@ include(scenario_tests.cmake)
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
-  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp)
+  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp
+  object_security_standin.cpp)
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
 
 add_executable(unit_tests
@@ -23,6 +24,7 @@ add_executable(unit_tests
   wrapping_ticks_test.cpp
   modes_session_test.cpp
   change_lock_test.cpp
+  object_security_test.cpp
   modes_task_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)

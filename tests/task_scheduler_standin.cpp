@@ -11,11 +11,12 @@ std::string ProgramFolder()
     return TaskScheduler().Folder;
 }
 
-SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml)
+SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType)
 {
     TaskSchedulerStandIn &StandIn = TaskScheduler();
     StandIn.Calls.push_back("register " + Name);
     StandIn.Xml = Xml;
+    StandIn.LogonType = LogonType;
     StandIn.Registered = StandIn.Registered || StandIn.RegisterReply.FailedCall.empty();
     return StandIn.RegisterReply;
 }

@@ -16,7 +16,8 @@ struct TaskSchedulerStandIn {
 
     // What was asked, in order: "register NAME" or "delete NAME".
     std::vector<std::string> Calls;
-    std::string Xml;  // of the last registration
+    std::string Xml;     // of the last registration
+    int LogonType = -1;  // of the last registration
 };
 
 // The one stand-in of the process, reset by each test.

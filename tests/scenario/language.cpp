@@ -1,4 +1,5 @@
 #include "language.h"
+#include "sddl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -502,6 +504,22 @@ const StatementKind Statements[] = {
          OnlyArguments(S.Words, 0);
          R.Together = true;
          R.OnlyOn = "wine";  // two Windows processes, one real mutex
+     }},
+    {"secured", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 3);
+         const std::string &Role = Argument(S.Words, 1);
+         if (Role != "program" && Role != "above") {
+             throw LineError("'secured' takes program or above, not '" + Role + "'");
+         }
+         SecuredObject Object;
+         Object.Path = Argument(S.Words, 2);
+         Object.Role = Role == "program" ? TrustRole::Program : TrustRole::Above;
+         try {
+             Object.Security = ReadSddl(Argument(S.Words, 3));
+         } catch (const std::invalid_argument &Bad) {
+             throw LineError(std::string("'secured': ") + Bad.what());
+         }
+         R.Library.ProgramChain.push_back(Object);
      }},
     {"squat", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adl_sdk.h"
+#include "object_security.h"
 #include "session.h"
 
 namespace standin {
@@ -61,6 +62,7 @@ struct Scenario {
     bool bKeepJournal = true;       // off for benchmarks, which call millions of times
     std::string Lock;               // how the change lock answers: "" (free, silent), free, busy, abandoned, refused
     SessionState Session;
+    std::vector<SecuredObject> ProgramChain;  // the program's folder and above: none unless the scenario says
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index

@@ -1,0 +1,58 @@
+// Who may change the program's folder, its programs and the folders above
+// it: a small description of each one's security descriptor, as Windows
+// reads it, and the rule that decides whether a privileged run may trust
+// what it runs from there. object_security_win32.cpp reads the real
+// descriptors on handles opened without following links; the native test
+// build's stand-in answers from the scenario.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One ACE: its type, flags and mask as Windows has them, and its SID.
+struct AccessEntry {
+    unsigned Type = 0;   // ACCESS_ALLOWED_ACE_TYPE 0, ACCESS_DENIED_ACE_TYPE 1, ...
+    unsigned Flags = 0;  // OBJECT_INHERIT_ACE 1, CONTAINER_INHERIT_ACE 2, INHERIT_ONLY_ACE 8, ...
+    unsigned long Mask = 0;
+    std::string Sid;
+};
+
+struct SecurityDescription {
+    std::string OwnerSid;
+    bool NullDacl = false;  // no DACL at all: everyone may do anything
+    std::vector<AccessEntry> Entries;
+};
+
+// The permissions the package locks the programs' folder with: SYSTEM and
+// the administrators have full control, users may read and run, and
+// nothing above it is inherited, so that a folder given as INSTALLDIR
+// outside Program Files is as safe as the default.
+constexpr const char kProgramFolderSddl[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// What an object is to the program: its own folder or one of its programs,
+// where nobody else may change anything, or a folder above it, which nobody
+// else may rename, delete or re-permission.
+enum class TrustRole { Program, Above };
+
+struct SecuredObject {
+    std::string Path;  // UTF-8, as the lines show it
+    TrustRole Role = TrustRole::Program;
+    unsigned long Error = 0;  // Windows' error when its security could not be read
+    SecurityDescription Security;
+};
+
+// The program's folder, its three programs that exist, and each folder
+// above it up to the volume root, in that order.
+std::vector<SecuredObject> ProgramChain();
+
+// The running token's user SID when it is an elevated administrator's (who
+// may own what it trusts); empty otherwise.
+std::string ElevatedUserSid();
+
+// Why Object cannot be trusted, as "SID may RIGHT" or what else is wrong;
+// empty when it can.
+std::string UntrustedBecause(const SecuredObject &Object, const std::string &ElevatedUser);
+
+// The first object of Chain that cannot be trusted, as the line that names
+// it, the SID and the right; empty when all can.
+std::string UntrustedChainLine(const std::vector<SecuredObject> &Chain, const std::string &ElevatedUser);
