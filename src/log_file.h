@@ -35,6 +35,19 @@ constexpr const char kLogFolderSddl[] =
 // it and it is a plain folder; false, with Problem, otherwise.
 bool PrepareLogFolder(const std::string &Folder, std::string &Problem);
 
+// What a log's full path (UTF-8, as GetFullPathNameW gives it) names: a
+// file on a drive (a \\?\ path to one too, the prefix being only Windows'
+// way past MAX_PATH), one on the network (\\server\share, \\?\UNC\), or a
+// device (\\.\, another \\?\ form, or a reserved name such as NUL, CON,
+// COM1 or LPT1 in any folder and with any extension). Only the first is
+// logged to; a drive's own kind (a mapped network drive) is the
+// platform's to tell.
+enum class LogPathKind { Drive, Network, Device };
+LogPathKind LogPathKindOf(const std::string &FullPath);
+
+// The path without its \\?\ prefix, when it has one for a drive path.
+std::string WithoutLongPathPrefix(const std::string &FullPath);
+
 class LogFile {
 public:
     LogFile() = default;

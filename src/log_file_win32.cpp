@@ -38,13 +38,26 @@ std::wstring FullLongPath(const std::wstring &Path)
     return LongLength == 0 || LongLength >= Long.size() ? std::wstring(Full.data()) : std::wstring(Long.data());
 }
 
-bool IsNetworkPath(const std::wstring &Full)
+std::string Utf8(const std::wstring &Text)
 {
-    if (Full.size() >= 2 && Full[0] == L'\\' && Full[1] == L'\\') {
-        return true;  // \\server\share, and the \\?\UNC\ form of it
-    }
-    const std::wstring Root = Full.substr(0, 3);
-    return Root.size() == 3 && Root[1] == L':' && GetDriveTypeW(Root.c_str()) == DRIVE_REMOTE;
+    return TextFromWide(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()));
+}
+
+// What the full path names, a mapped network drive counted as the network.
+LogPathKind PathKind(const std::wstring &Full)
+{
+    const std::string Path = WithoutLongPathPrefix(Utf8(Full));
+    const LogPathKind Kind = LogPathKindOf(Utf8(Full));
+    const std::wstring Root = WideFromText(CP_UTF8, 0, Path.substr(0, 3));
+    return Kind == LogPathKind::Drive && GetDriveTypeW(Root.c_str()) == DRIVE_REMOTE ? LogPathKind::Network : Kind;
+}
+
+// Why a log at a path of Kind is refused; empty for a file on a drive.
+std::string KindProblem(LogPathKind Kind)
+{
+    return Kind == LogPathKind::Network  ? "it is on the network"
+           : Kind == LogPathKind::Device ? "it names a device, not a file"
+                                         : std::string();
 }
 
 typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
@@ -198,8 +211,8 @@ bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
         return false;
     }
     const std::wstring Full = FullLongPath(Wide);
-    if (Full.empty() || IsNetworkPath(Full)) {
-        Problem = Full.empty() ? "its name is not a path" : "it is on the network";
+    Problem = Full.empty() ? "its name is not a path" : KindProblem(PathKind(Full));
+    if (!Problem.empty()) {
         return false;
     }
     // Not following a link: the handle is the name's own file.
@@ -220,10 +233,12 @@ bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
         Problem = "it has other names (hard links)";
     } else {
         const std::wstring Reached = FinalPath(File);
-        // The long form once it exists, as the handle's path has it.
-        const std::wstring Given = FullLongPath(Wide);
+        // The long form once it exists, as the handle's path has it, and
+        // without a \\?\ prefix, which the handle's path lacks too.
+        const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8(FullLongPath(Wide))));
         if (!Reached.empty() && lstrcmpiW(Reached.c_str(), Given.c_str()) != 0) {
-            Problem = IsNetworkPath(Reached) ? "it is on the network" : "a folder on its way is a junction or link";
+            Problem = PathKind(Reached) == LogPathKind::Network ? "it is on the network"
+                                                                : "a folder on its way is a junction or link";
         }
     }
     if (!Problem.empty()) {

@@ -52,9 +52,10 @@ void LogFile::Close()
 
 bool LogFile::OpenChecked(const std::string &GivenName, std::string &Problem)
 {
-    if (GivenName.compare(0, 2, "//") == 0 || GivenName.compare(0, 2, "\\\\") == 0) {
-        Problem = "it is on the network";
-        return false;
+    switch (LogPathKindOf(GivenName)) {
+    case LogPathKind::Network: Problem = "it is on the network"; return false;
+    case LogPathKind::Device: Problem = "it names a device, not a file"; return false;
+    case LogPathKind::Drive: break;
     }
     const int File = open(GivenName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (File < 0) {

@@ -45,7 +45,7 @@ endif()
 
 # The programs, from the same mains as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform)
+target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform kx7modes_tool)
 add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
 target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_platform)
 add_executable(kx7modesw_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
