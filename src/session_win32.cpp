@@ -13,12 +13,9 @@
 #include "owned_win32.h"
 #include "wide_text_win32.h"
 
-// The test-only build kx7modes_session_test.exe plays a SYSTEM run in
-// session 0 under Wine, where every process is in session 1: it reads its
-// session from session-test.txt beside it ("0" or "1") and starts the
-// console run with its own token, after writing "1" there for it, and with
-// its own environment too, where the stand-in library finds its scenario.
-// The shipped programs are built without KX7_SESSION_TEST.
+// Whose token and environment the console run gets, and any other word on
+// where this run is, come from console_user_win32.h, whose test-only body
+// lets a build under Wine play a SYSTEM run in session 0.
 
 namespace {
 
