@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -92,13 +93,46 @@ Placement PlaceRun(const SessionInfo &Where)
     return {Placement::ConsoleRunNeeded, std::string()};
 }
 
-std::string ConsoleRunProblem(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds)
+std::string ConsoleRunSddl(const std::string &UserSid, unsigned long UserRights)
 {
+    std::ostringstream Rights;
+    Rights << "0x" << std::hex << UserRights;
+    return "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;" + Rights.str() + ";;;" + UserSid + ")(A;;" + Rights.str() + ";;;OW)";
+}
+
+std::string ConsoleRunStatusLine(int Status)
+{
+    return "status " + std::to_string(Status);
+}
+
+ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds)
+{
+    ConsoleRunOutcome Outcome;
     if (!Run.Started) {
-        return Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall + ", Windows error " +
-               std::to_string(Run.Error) + ")";
+        Outcome.Problem = Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall +
+                          ", Windows error " + std::to_string(Run.Error) + ")";
+        return Outcome;
     }
-    return Sessions(Where) + ": the run there did not end within " + std::to_string(Seconds) + " s and was ended";
+    if (Run.TimedOut) {
+        Outcome.Problem =
+            Sessions(Where) + ": the run there did not end within " + std::to_string(Seconds) + " s and was ended";
+        return Outcome;
+    }
+    const std::string Status = ConsoleRunStatusLine(Run.ExitStatus);
+    const std::string Last = LastLine(PassedOutput(Run.Tail));
+    if (Last != Status) {
+        Outcome.Problem = Sessions(Where) + ": the run there ended with " + std::to_string(Run.ExitStatus) +
+                          " without its status line (last line: \"" + Last.substr(0, 200) + "\")";
+        return Outcome;
+    }
+    Outcome.Output = PassedOutput(Run.Output);
+    const std::string Ending = Status + "\n";
+    if (Outcome.Output.size() >= Ending.size() &&
+        Outcome.Output.compare(Outcome.Output.size() - Ending.size(), Ending.size(), Ending) == 0) {
+        Outcome.Output.resize(Outcome.Output.size() - Ending.size());
+    }
+    Outcome.Status = Run.ExitStatus;
+    return Outcome;
 }
 
 std::vector<std::string> ConsoleArguments(const std::vector<std::string> &Arguments, int WaitSeconds)

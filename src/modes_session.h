@@ -19,9 +19,26 @@ struct Placement {
 // Where a run in Where may ask the library.
 Placement PlaceRun(const SessionInfo &Where);
 
-// The line of a run in the console session that could not start, or did not
-// end in time.
-std::string ConsoleRunProblem(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds);
+// The environment variable that tells a run it is a console run, which
+// then ends its output with the status line; the run that starts it adds
+// it to the user's environment block.
+constexpr const char kConsoleRunVariable[] = "KX7_CONSOLE_RUN";
+
+// The console run's last line: its exit status, so that an ending that is
+// not the run's own (a process that ends it, or writes to its pipe) is
+// never taken for its status.
+std::string ConsoleRunStatusLine(int Status);
+
+// What a console run told, taken only when it started, ended within
+// Seconds, and its last line names the status it ended with: Output
+// (without that line, as PassedOutput makes it) and Status; otherwise
+// Problem, the line that says why not (status 8, or -1 for the list forms).
+struct ConsoleRunOutcome {
+    std::string Problem;
+    int Status = 0;
+    std::string Output;
+};
+ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds);
 
 // The arguments for the run at the console: the same, without --log (the
 // run that starts it keeps the log), and with --wait (when WaitSeconds is
@@ -35,8 +52,10 @@ std::string PassedOutput(const std::string &Output);
 // The last line of Output, for the log.
 std::string LastLine(const std::string &Output);
 
-// At most this much of the console run's output is kept.
+// At most this much of the console run's output is kept, and this much of
+// its end, for its status line.
 constexpr std::size_t kPassedOutputBytes = std::size_t{64} * 1024;
+constexpr std::size_t kKeptTailBytes = 256;
 
 // The console run's command line: Image and each argument quoted so that
 // CommandLineToArgvW, and the C runtime, read back exactly the words given
@@ -53,6 +72,16 @@ constexpr unsigned long kExtendedStartupInfoPresent = 0x00080000UL;
 constexpr unsigned long kConsoleRunCreationFlags =
     kCreateNoWindow | kCreateUnicodeEnvironment | kExtendedStartupInfoPresent;
 constexpr bool kConsoleRunInheritsHandles = true;
+
+// The console run's process and thread security descriptors: SYSTEM and
+// the administrators may do anything; its user, and whoever owns it (an
+// OWNER RIGHTS entry, so that owning it gives back nothing more), may only
+// wait for it and query it: no PROCESS_DUP_HANDLE (its pipe), VM_WRITE,
+// TERMINATE, CREATE_THREAD or WRITE_DAC, so that nothing of the user's can
+// forge or cut short what it tells the SYSTEM run.
+constexpr unsigned long kConsoleProcessUserRights = 0x00101400UL;  // SYNCHRONIZE, PROCESS_QUERY_(LIMITED_)INFORMATION
+constexpr unsigned long kConsoleThreadUserRights = 0x00100840UL;   // SYNCHRONIZE, THREAD_QUERY_(LIMITED_)INFORMATION
+std::string ConsoleRunSddl(const std::string &UserSid, unsigned long UserRights);
 
 // Whether a session's WTSINFOEXW record (WTSSessionInfoEx, Windows 7 and
 // later) says it is locked: false for a record too short or of another

@@ -1,6 +1,7 @@
 #include "modes_tool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 
@@ -185,12 +186,14 @@ int AtConsole(const ModesRun &Io, std::ostream &Lines, const std::function<int()
     if (Place.What == Placement::NotAtConsole) {
         return LibraryError(Lines, Place.Problem.c_str());
     }
-    const ConsoleRun Run = RunInConsoleSession(ConsoleArguments(Io.Arguments, -1), kConsoleRunMarginMilliseconds);
-    if (!Run.Started || Run.TimedOut) {
-        return LibraryError(Lines, ConsoleRunProblem(Where, Run, kConsoleRunMarginMilliseconds / 1000).c_str());
+    const ConsoleRunOutcome Run = ReadConsoleRun(
+        Where, RunInConsoleSession(ConsoleArguments(Io.Arguments, -1), kConsoleRunMarginMilliseconds),
+        kConsoleRunMarginMilliseconds / 1000);
+    if (!Run.Problem.empty()) {
+        return LibraryError(Lines, Run.Problem.c_str());
     }
-    Io.Out << PassedOutput(Run.Output) << std::flush;
-    return Run.ExitStatus;
+    Io.Out << Run.Output << std::flush;
+    return Run.Status;
 }
 
 }  // namespace
@@ -260,5 +263,10 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
     const std::string Untrusted = UntrustedFolderWarning(*Request.Form, Err);
-    return Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err, Untrusted});
+    const int Status = Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err, Untrusted});
+    // A console run's last line is its status, for the run that started it.
+    if (Request.Form->AtConsoleOnly && std::getenv(kConsoleRunVariable) != nullptr) {
+        Out << ConsoleRunStatusLine(Status) << std::endl;
+    }
+    return Status;
 }

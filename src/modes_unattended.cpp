@@ -395,16 +395,16 @@ bool TryElsewhere(Session &S, unsigned long long Deadline, Ending &End)
     }
     const int Wait = SecondsLeft(Deadline);
     const unsigned long Bound = static_cast<unsigned long>(Wait) * 1000UL + kConsoleRunMarginMilliseconds;
-    const ConsoleRun Run = RunInConsoleSession(ConsoleArguments(S.Io.Arguments, Wait), Bound);
-    if (!Run.Started || Run.TimedOut) {
-        End = {UnattendedStatus::NotInConsoleSession, ConsoleRunProblem(Where, Run, Bound / 1000)};
+    const ConsoleRunOutcome Run =
+        ReadConsoleRun(Where, RunInConsoleSession(ConsoleArguments(S.Io.Arguments, Wait), Bound), Bound / 1000);
+    if (!Run.Problem.empty()) {
+        End = {UnattendedStatus::NotInConsoleSession, Run.Problem};
         S.Log.Step(End.Line);
         return true;
     }
-    const std::string Output = PassedOutput(Run.Output);
-    End = Ending::Passed(Run.ExitStatus, Output);
+    End = Ending::Passed(Run.Status, Run.Output);
     S.Log.Step("run in the console session " + std::to_string(Where.ConsoleSession) + " as its user, status " +
-               std::to_string(Run.ExitStatus));
+               std::to_string(Run.Status));
     return true;
 }
 

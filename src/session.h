@@ -24,7 +24,8 @@ struct ConsoleRun {
     unsigned long Error = 0;  // and Windows' error
     bool TimedOut = false;    // still running at the bound, and ended
     int ExitStatus = 0;
-    std::string Output;  // what it wrote to standard output, as it wrote it
+    std::string Output;  // what it wrote to standard output, as it wrote it, up to 64 KiB
+    std::string Tail;    // the last bytes it wrote, however much it wrote: its status line
 };
 
 // Starts this program's own image again in the console session, as the

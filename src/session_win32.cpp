@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <sddl.h>
 #include <userenv.h>
 #include <wtsapi32.h>
 
@@ -155,37 +156,150 @@ ConsoleRun Failed(const char *Call)
     return Run;
 }
 
-// Reads the child's output until it ends or Milliseconds pass; at the bound
-// it is ended.
-void Collect(HANDLE Child, HANDLE Output, unsigned long Milliseconds, ConsoleRun &Run)
+// The console run's output pipe: a read end of this process's own that
+// reads overlapped, so that no read outlasts the deadline, and the write
+// end the run inherits. Its name is unique to this run and this instance
+// the first, so that nobody else's pipe of that name is used.
+bool CreateOutputPipe(OwnedHandle &Read, OwnedHandle &Write)
 {
-    constexpr std::size_t kKept = kPassedOutputBytes;
-    const DWORD Start = GetTickCount();
+    static LONG Count = 0;
+    const std::wstring Name = L"\\\\.\\pipe\\kx7mode-console-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(InterlockedIncrement(&Count)) + L"-" + std::to_wstring(GetTickCount());
+    Read = OwnedFile(CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                      static_cast<DWORD>(kPassedOutputBytes), 0, NULL));
+    if (!Read) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
+    Write = OwnedFile(CreateFileW(Name.c_str(), GENERIC_WRITE, 0, &Inheritable, OPEN_EXISTING, 0, NULL));
+    return static_cast<bool>(Write);
+}
+
+// Milliseconds from now to Deadline (GetTickCount), 0 once it has passed.
+DWORD Remaining(DWORD Deadline)
+{
+    const DWORD Left = Deadline - GetTickCount();
+    return static_cast<LONG>(Left) > 0 ? Left : 0;
+}
+
+// How long the output may still come once the run has ended: what it wrote
+// is in the pipe by then, so a longer wait is only for someone else who
+// holds a write end.
+constexpr DWORD kOutputAfterEndMilliseconds = 1000;
+
+// Reads the run's output until the pipe ends, or the run has ended and no
+// more comes, or Deadline (GetTickCount) passes, keeping at most
+// kPassedOutputBytes: no read outlasts the deadline, whoever keeps a write
+// end open or floods it.
+void ReadUntil(HANDLE Output, HANDLE Child, DWORD Deadline, ConsoleRun &Run)
+{
+    const OwnedHandle Ready(CreateEventW(NULL, TRUE, FALSE, NULL));
     char Buffer[4096];
-    while (true) {
-        DWORD Available = 0;
+    bool Ended = false;
+    while (Ready) {
+        if (Remaining(Deadline) == 0) {
+            Run.TimedOut = true;  // a flood of output keeps every read ready: the bound still holds
+            return;
+        }
+        OVERLAPPED Overlapped = {};
+        Overlapped.hEvent = Ready.Get();
+        if (!ReadFile(Output, Buffer, sizeof Buffer, NULL, &Overlapped) && GetLastError() != ERROR_IO_PENDING) {
+            return;  // the pipe ended: every write end is closed
+        }
+        const HANDLE Waited[] = {Ready.Get(), Child};
+        const DWORD Left = Ended ? std::min(Remaining(Deadline), kOutputAfterEndMilliseconds) : Remaining(Deadline);
+        DWORD Woken = WaitForMultipleObjects(Ended ? 1 : 2, Waited, FALSE, Left);
+        if (Woken == WAIT_OBJECT_0 + 1) {
+            Ended = true;
+            Woken = WaitForSingleObject(Ready.Get(), std::min(Remaining(Deadline), kOutputAfterEndMilliseconds));
+        }
         DWORD Read = 0;
-        if (PeekNamedPipe(Output, NULL, 0, NULL, &Available, NULL) && Available > 0 &&
-            ReadFile(Output, Buffer, sizeof Buffer, &Read, NULL)) {
-            Run.Output.append(Buffer, std::min<std::size_t>(Read, kKept - std::min(kKept, Run.Output.size())));
-            continue;
+        if (Woken != WAIT_OBJECT_0) {
+            CancelIo(Output);
+            GetOverlappedResult(Output, &Overlapped, &Read, TRUE);  // done with the buffer
+            Run.TimedOut = !Ended;
+            return;
         }
-        if (WaitForSingleObject(Child, 20) == WAIT_OBJECT_0) {
-            while (ReadFile(Output, Buffer, sizeof Buffer, &Read, NULL) && Read > 0) {
-                Run.Output.append(Buffer, std::min<std::size_t>(Read, kKept - std::min(kKept, Run.Output.size())));
-            }
-            break;
+        if (!GetOverlappedResult(Output, &Overlapped, &Read, FALSE)) {
+            return;
         }
-        if (GetTickCount() - Start >= Milliseconds) {
-            TerminateProcess(Child, 1);
-            WaitForSingleObject(Child, INFINITE);
-            Run.TimedOut = true;
-            break;
-        }
+        Run.Output.append(Buffer, std::min<std::size_t>(Read, kPassedOutputBytes - std::min(kPassedOutputBytes, Run.Output.size())));
+        Run.Tail.append(Buffer, Read);
+        Run.Tail.erase(0, Run.Tail.size() - std::min(Run.Tail.size(), kKeptTailBytes));
+    }
+}
+
+// Waits for the run until Milliseconds have passed; at that bound, or when
+// its output outlasts it, the job ends it and everything it started.
+void Collect(HANDLE Job, HANDLE Child, HANDLE Output, unsigned long Milliseconds, ConsoleRun &Run)
+{
+    const DWORD Deadline = GetTickCount() + Milliseconds;
+    ReadUntil(Output, Child, Deadline, Run);
+    if (!Run.TimedOut && WaitForSingleObject(Child, Remaining(Deadline)) != WAIT_OBJECT_0) {
+        Run.TimedOut = true;
+    }
+    if (Run.TimedOut) {
+        TerminateJobObject(Job, 1);
+        return;
     }
     DWORD Status = 0;
     GetExitCodeProcess(Child, &Status);
     Run.ExitStatus = static_cast<int>(Status);
+}
+
+// The console run's job: closing it ends the run and all it started.
+bool CreateKillingJob(OwnedHandle &Job)
+{
+    Job = OwnedHandle(CreateJobObjectW(NULL, NULL));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
+    Limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    return Job && SetInformationJobObject(Job.Get(), JobObjectExtendedLimitInformation, &Limits, sizeof Limits);
+}
+
+// Whether this process sits in a job that lets its children break away.
+bool MayBreakAway()
+{
+    BOOL InJob = FALSE;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
+    return IsProcessInJob(GetCurrentProcess(), NULL, &InJob) && InJob &&
+           QueryInformationJobObject(NULL, JobObjectExtendedLimitInformation, &Limits, sizeof Limits, NULL) &&
+           (Limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
+}
+
+// The environment block Block with Variable=1 added at its end.
+std::vector<wchar_t> WithVariable(const wchar_t *Block, const char *Variable)
+{
+    const wchar_t *End = Block;
+    while (End[0] != L'\0' || End[1] != L'\0') {
+        ++End;
+    }
+    std::vector<wchar_t> Extended(Block, End + 1);
+    if (Extended.size() == 1 && Extended[0] == L'\0') {
+        Extended.clear();  // an empty block is a lone pair of NULs
+    }
+    const std::wstring Entry = WideFromText(CP_UTF8, 0, Variable) + L"=1";
+    Extended.insert(Extended.end(), Entry.begin(), Entry.end());
+    Extended.insert(Extended.end(), {L'\0', L'\0'});
+    return Extended;
+}
+
+// A security descriptor from SDDL, owned.
+LocalMemory<PSECURITY_DESCRIPTOR> Descriptor(const std::string &Sddl)
+{
+    LocalMemory<PSECURITY_DESCRIPTOR> Made;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
+                                                              Made.Out(), NULL)) {
+        Made.Reset();
+    }
+    return Made;
+}
+
+std::wstring SystemDirectory()
+{
+    wchar_t Folder[MAX_PATH];
+    const UINT Length = GetSystemDirectoryW(Folder, MAX_PATH);
+    return Length == 0 || Length >= MAX_PATH ? std::wstring() : std::wstring(Folder, Length);
 }
 
 }  // namespace
@@ -217,19 +331,32 @@ unsigned long CurrentProcessId()
 
 namespace {
 
-// Starts the console run with its pipe's write end as its only handle and
-// collects what it writes.
-void StartAndCollect(HANDLE Token, LPVOID Environment, const std::vector<std::string> &Arguments,
+// Starts the console run, suspended until it is in its job, with its pipe's
+// write end as its only handle, the user's environment and the system
+// directory as its folder, and collects what it writes.
+void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector<std::string> &Arguments,
                      unsigned long Milliseconds, ConsoleRun &Run)
 {
-    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
     OwnedHandle Read;
     OwnedHandle Write;
-    if (!CreatePipe(Read.Out(), Write.Out(), &Inheritable, 0) ||
-        !SetHandleInformation(Read.Get(), HANDLE_FLAG_INHERIT, 0)) {
-        Run = Failed("CreatePipe");
+    OwnedHandle Job;
+    if (!CreateOutputPipe(Read, Write)) {
+        Run = Failed("CreateNamedPipeW");
         return;
     }
+    if (!CreateKillingJob(Job)) {
+        Run = Failed("CreateJobObjectW");
+        return;
+    }
+    const std::string User = TokenSid(Token, TokenUser);
+    const LocalMemory<PSECURITY_DESCRIPTOR> ProcessSecurity = Descriptor(ConsoleRunSddl(User, kConsoleProcessUserRights));
+    const LocalMemory<PSECURITY_DESCRIPTOR> ThreadSecurity = Descriptor(ConsoleRunSddl(User, kConsoleThreadUserRights));
+    if (User.empty() || !ProcessSecurity || !ThreadSecurity) {
+        Run = Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW");
+        return;
+    }
+    SECURITY_ATTRIBUTES ProcessAttributes = {sizeof ProcessAttributes, ProcessSecurity.Get(), FALSE};
+    SECURITY_ATTRIBUTES ThreadAttributes = {sizeof ThreadAttributes, ThreadSecurity.Get(), FALSE};
     const OnlyHandle Inherit(Write.Get());
     STARTUPINFOEXW Startup = {};
     Startup.StartupInfo.cb = sizeof Startup;
@@ -239,25 +366,35 @@ void StartAndCollect(HANDLE Token, LPVOID Environment, const std::vector<std::st
     wchar_t Desktop[] = L"winsta0\\default";
     Startup.StartupInfo.lpDesktop = Desktop;
     Startup.lpAttributeList = Inherit.Get();
-    const std::wstring Image = ModuleFilePath(NULL);
-    const std::string Utf8Image = TextFromWide(CP_UTF8, 0, Image.data(), static_cast<int>(Image.size()));
-    std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8Image, Arguments));
-    PROCESS_INFORMATION Process = {};
     if (Startup.lpAttributeList == NULL) {
         SetLastError(ERROR_NOT_SUPPORTED);  // XP: no list of the handles to pass
         Run = Failed("InitializeProcThreadAttributeList");
         return;
     }
-    if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], NULL, NULL, kConsoleRunInheritsHandles ? TRUE : FALSE,
-                              kConsoleRunCreationFlags, Environment, NULL, &Startup.StartupInfo, &Process)) {
+    const std::wstring Image = ModuleFilePath(NULL);
+    const std::string Utf8Image = TextFromWide(CP_UTF8, 0, Image.data(), static_cast<int>(Image.size()));
+    std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8Image, Arguments));
+    std::vector<wchar_t> Block = WithVariable(Environment, kConsoleRunVariable);
+    const std::wstring Folder = SystemDirectory();
+    const DWORD Flags = kConsoleRunCreationFlags | CREATE_SUSPENDED | (MayBreakAway() ? CREATE_BREAKAWAY_FROM_JOB : 0);
+    PROCESS_INFORMATION Process = {};
+    if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], &ProcessAttributes, &ThreadAttributes,
+                              kConsoleRunInheritsHandles ? TRUE : FALSE, Flags, Block.data(),
+                              Folder.empty() ? NULL : Folder.c_str(), &Startup.StartupInfo, &Process)) {
         Run = Failed("CreateProcessAsUserW");
         return;
     }
     const OwnedHandle Child(Process.hProcess);
     const OwnedHandle Thread(Process.hThread);
-    Write.Reset();  // the child's alone now, so that its end ends the reads
+    if (!AssignProcessToJobObject(Job.Get(), Child.Get())) {
+        Run = Failed("AssignProcessToJobObject");  // in a job that neither nests nor lets it break away
+        TerminateProcess(Child.Get(), 1);
+        return;
+    }
+    Write.Reset();  // the run's alone now, so that its end ends the reads
+    ResumeThread(Thread.Get());
     Run.Started = true;
-    Collect(Child.Get(), Read.Get(), Milliseconds, Run);
+    Collect(Job.Get(), Child.Get(), Read.Get(), Milliseconds, Run);
 }
 
 }  // namespace
@@ -279,7 +416,7 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         return Failed("CreateEnvironmentBlock");
     }
     ConsoleRun Run;
-    StartAndCollect(Token.Get(), Block.Get(), Arguments, Milliseconds, Run);
+    StartAndCollect(Token.Get(), static_cast<const wchar_t *>(Block.Get()), Arguments, Milliseconds, Run);
     return Run;
 }
 

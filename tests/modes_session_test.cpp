@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "modes_session.h"
@@ -71,6 +72,67 @@ TEST(ConsoleRunTest, CommandLineReadsBackAsTheWordsGiven)
     for (const auto &Case : Cases) {
         EXPECT_EQ(ConsoleCommandLine("p", {Case.Given}), "\"p\" " + Case.Quoted) << Case.Given;
     }
+}
+
+ConsoleRun Ended(int Status, const std::string &Output)
+{
+    ConsoleRun Run;
+    Run.Started = true;
+    Run.ExitStatus = Status;
+    Run.Output = Output.substr(0, kPassedOutputBytes);
+    Run.Tail = Output.substr(Output.size() - std::min(Output.size(), kKeptTailBytes));
+    return Run;
+}
+
+TEST(ConsoleRunTest, StatusIsTakenOnlyWithTheStatusLineThatNamesIt)
+{
+    const SessionInfo Where{0, 1, true, false, true, false};
+    const std::string Sessions = "not in the console session (session 0, console session 1): ";
+    const struct {
+        const char *Name;
+        ConsoleRun Run;
+        std::string Problem;
+        int Status;
+        std::string Output;
+    } Cases[] = {
+        {"honest", Ended(3, "display 1: x\nno display matches\nstatus 3\n"), "", 3, "display 1: x\nno display matches\n"},
+        {"honest, no other line", Ended(0, "status 0\n"), "", 0, ""},
+        // Ended by another process after its lines, or its pipe written to.
+        {"forged success", Ended(0, "in mode 800x600x32@61 rotation 90\n"),
+         Sessions + "the run there ended with 0 without its status line (last line: \"in mode 800x600x32@61 rotation 90\")",
+         0, ""},
+        {"status line of another status", Ended(0, "status 3\n"),
+         Sessions + "the run there ended with 0 without its status line (last line: \"status 3\")", 0, ""},
+        {"a line after the status line", Ended(3, "status 3\nstatus 0\n"),
+         Sessions + "the run there ended with 3 without its status line (last line: \"status 0\")", 0, ""},
+        // Output past the bound is cut, its status line still read from its end.
+        {"long output", Ended(1, std::string(70000, 'x') + "\nstatus 1\n"), "", 1, std::string(65536, 'x') + "\n"},
+    };
+    for (const auto &Case : Cases) {
+        const ConsoleRunOutcome Outcome = ReadConsoleRun(Where, Case.Run, 60);
+        EXPECT_EQ(Outcome.Problem, Case.Problem) << Case.Name;
+        if (Case.Problem.empty()) {
+            EXPECT_EQ(Outcome.Status, Case.Status) << Case.Name;
+            EXPECT_EQ(Outcome.Output, Case.Output) << Case.Name;
+        }
+    }
+    ConsoleRun Late = Ended(0, "status 0\n");
+    Late.TimedOut = true;
+    EXPECT_EQ(ReadConsoleRun(Where, Late, 65).Problem, Sessions + "the run there did not end within 65 s and was ended");
+    const ConsoleRun NotStarted{false, "CreateProcessAsUserW", 1314, false, 0, "", ""};
+    EXPECT_EQ(ReadConsoleRun(Where, NotStarted, 65).Problem,
+              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314)");
+}
+
+TEST(ConsoleRunTest, ItsUserMayOnlyWaitForItAndQueryIt)
+{
+    const std::string User = "S-1-5-21-1-2-3-1001";
+    EXPECT_EQ(ConsoleRunSddl(User, kConsoleProcessUserRights),
+              "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x101400;;;" + User + ")(A;;0x101400;;;OW)");
+    // PROCESS_TERMINATE, CREATE_THREAD, VM_WRITE, DUP_HANDLE; WRITE_DAC, WRITE_OWNER.
+    EXPECT_EQ(kConsoleProcessUserRights & (0x0001UL | 0x0002UL | 0x0020UL | 0x0040UL | 0x40000UL | 0x80000UL), 0UL);
+    // THREAD_TERMINATE, SUSPEND_RESUME, SET_CONTEXT, SET_INFORMATION, IMPERSONATE.
+    EXPECT_EQ(kConsoleThreadUserRights & (0x0001UL | 0x0002UL | 0x0010UL | 0x0020UL | 0x0100UL | 0x40000UL), 0UL);
 }
 
 TEST(ConsoleRunTest, CreatedWithoutAWindowInheritingOnlyItsPipe)

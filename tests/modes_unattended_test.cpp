@@ -5,6 +5,8 @@
 #include "modes_unattended.h"
 #include "standin_fixture.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -84,6 +86,37 @@ TEST_F(UnattendedTest, ChangesNothingUnlessNeeded)
     // A current mode record that is not the first one does not count.
     EXPECT_EQ(Run(InTheMode, {"apply"}).first, Status(UnattendedStatus::InMode));
     EXPECT_EQ(Count("ADL_Display_Modes_Set"), 1);
+}
+
+// A console run, told so by its environment, ends its output with its
+// status, for the SYSTEM run that started it; other runs and forms do not.
+TEST_F(UnattendedTest, ConsoleRunEndsWithItsStatusLine)
+{
+    const struct {
+        bool ConsoleRun;
+        std::vector<std::string> Arguments;
+        std::string LastLine;
+    } Cases[] = {
+        {true, {"check"}, "status 1"},
+        {true, {"apply"}, "status 0"},
+        {true, {"list"}, "status 0"},
+        {false, {"check"}, "not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0"},
+        {true, {"--version"}, "kx7modes 1.1.0"},  // asks no library: no console run of its own
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Arguments.front());
+        Given(Panel);
+        if (Case.ConsoleRun) {
+            setenv("KX7_CONSOLE_RUN", "1", 1);
+        }
+        std::ostringstream Out;
+        std::ostringstream Err;
+        RunModesTool(Case.Arguments, Out, Err);
+        unsetenv("KX7_CONSOLE_RUN");
+        std::string Text = Out.str();
+        Text.pop_back();
+        EXPECT_EQ(Text.substr(Text.rfind('\n') + 1), Case.LastLine);
+    }
 }
 
 }  // namespace

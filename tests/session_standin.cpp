@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "modes_session.h"
 #include "standin/standin.h"
 
 SessionInfo CurrentSession()
@@ -29,5 +32,16 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         Line += " [" + Argument + "]";
     }
     standin::JournalNote(Line);
-    return standin::Current().Session.Run;
+    const standin::SessionState &Session = standin::Current().Session;
+    ConsoleRun Run = Session.Run;
+    if (Run.Started && !Run.TimedOut && !Session.Forged) {
+        // As the program writes it: every line ended, the status line last.
+        if (!Run.Output.empty() && Run.Output.back() != '\n') {
+            Run.Output += '\n';
+        }
+        Run.Output += ConsoleRunStatusLine(Run.ExitStatus) + "\n";
+    }
+    Run.Tail = Run.Output.substr(Run.Output.size() - std::min(Run.Output.size(), kKeptTailBytes));
+    Run.Output.resize(std::min(Run.Output.size(), kPassedOutputBytes));
+    return Run;
 }

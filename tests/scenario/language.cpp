@@ -366,6 +366,21 @@ const StatementKind Statements[] = {
     {"create", true, [](const Statement &S, Run &R) {
          R.Library.iCreateResult = ParseInt(TheArgument(S.Words));
      }},
+    // The run in the console session misbehaving; only the Wine programs
+    // have one that is a process of its own.
+    {"create-floods", true, [](const Statement &S, Run &R) {
+         R.Library.lCreateFloods = ParseInt(TheArgument(S.Words));
+         R.OnlyOn = "wine";
+     }},
+    {"create-hangs", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 0);
+         R.Library.bCreateHangs = true;
+         R.OnlyOn = "wine";
+     }},
+    {"create-exits", true, [](const Statement &S, Run &R) {
+         R.Library.iCreateExits = ParseInt(TheArgument(S.Words));
+         R.OnlyOn = "wine";
+     }},
     {"destroy", true, [](const Statement &S, Run &R) {
          R.Library.iDestroyResult = ParseInt(TheArgument(S.Words));
      }},
@@ -433,9 +448,10 @@ const StatementKind Statements[] = {
                         {"output", [&Given](const std::string &v) { Given.Output = v; }},
                         {"fails",
                          [&Given](const std::string &v) {
-                             Given = ConsoleRun{false, v, 5, false, 0, ""};  // ERROR_ACCESS_DENIED
+                             Given = ConsoleRun{false, v, 5, false, 0, "", ""};  // ERROR_ACCESS_DENIED
                          }},
-                        {"times-out", [&Given](const std::string &) { Given.TimedOut = true; }}});
+                        {"times-out", [&Given](const std::string &) { Given.TimedOut = true; }},
+                        {"forged", [&R](const std::string &) { R.Library.Session.Forged = true; }}});
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);

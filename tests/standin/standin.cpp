@@ -9,6 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "callback_call.h"
 #include "scenario/language.h"
 
@@ -270,6 +274,39 @@ void JournalDetach(bool bByFreeLibrary)
 
 using standin::Note;
 
+namespace {
+
+// Lines straight to the process's standard output, past any buffer.
+void WriteOutput(const std::string &Text)
+{
+#if defined(_WIN32)
+    DWORD Written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &Written, NULL);
+#else
+    std::fwrite(Text.data(), 1, Text.size(), stdout);
+    std::fflush(stdout);
+#endif
+}
+
+// What the scenario has the create call's process do besides answering.
+void Misbehave(const standin::Scenario &Scene)
+{
+    const std::string Line = std::string(4095, 'x') + "\n";
+    for (long lWritten = 0; lWritten < Scene.lCreateFloods; lWritten += static_cast<long>(Line.size())) {
+        WriteOutput(Line);
+    }
+    if (Scene.iCreateExits >= 0) {
+        std::_Exit(Scene.iCreateExits);
+    }
+#if defined(_WIN32)
+    while (Scene.bCreateHangs) {
+        Sleep(INFINITE);
+    }
+#endif
+}
+
+}  // namespace
+
 extern "C" {
 
 int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK Callback, int iEnumConnectedAdapters)
@@ -279,6 +316,7 @@ int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK Callback, int iEnumConnecte
     S.Callback = Callback;
     Note("ADL_Main_Control_Create callback=" + standin::DescribeCallback(Callback) + " " +
          std::to_string(iEnumConnectedAdapters));
+    Misbehave(Scene);
     const bool bFailsYet = S.iCreateCalls++ < Scene.iCreateFailures;
     return S.bBroken || bFailsYet ? ADL_ERR : Scene.iCreateResult;
 }

@@ -44,7 +44,10 @@ struct SessionState {
     // A user's run at the console, session 1, unless the scenario says not.
     SessionInfo Where{1, 1, false, false, true, false};
     // How a run in the console session ends: started, with status 0.
-    ConsoleRun Run{true, "", 0, false, 0, ""};
+    ConsoleRun Run{true, "", 0, false, 0, "", ""};
+    // Its output ends with its status line, as a console run's does,
+    // unless the ending is forged (ended, or written to, by another process).
+    bool Forged = false;
     // What the Wine prefixes of the tests report (Windows 7 SP1), so that one
     // scenario fits every target.
     WindowsVersion Windows{6, 1, 7601};
@@ -55,6 +58,12 @@ struct Scenario {
     std::set<std::string> MissingEntryPoints;  // names the library does not export
     int iCreateResult = ADL_OK;
     int iCreateFailures = 0;  // the first calls of the create call that return -1
+    // What the process the create call runs in does there (Wine: the run in
+    // the console session that misbehaves): write this many bytes of lines
+    // first, then go on, or never return, or end at once with a status.
+    long lCreateFloods = 0;
+    bool bCreateHangs = false;
+    int iCreateExits = -1;  // -1: it does not
     int iLoadFailures = 0;    // the first loads that fail, whatever the file
     std::vector<int> ConnectAfter;  // by display: queries that report it not connected
     int iDestroyResult = ADL_OK;
