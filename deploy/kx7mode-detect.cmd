@@ -13,7 +13,7 @@ if not defined dir (
   echo kx7mode is not installed: no HKLM\Software\kx7mode InstallDir
   exit /b 1
 )
-"%dir%kx7modes.exe" check --log "%dir%log\kx7modes.log"
+"%dir%kx7modes.exe" check --log "%dir%log\system\kx7modes.log"
 rem Any status but 0 is not compliant: a crash's negative code and a missing
 rem program's 9009 too, which "if errorlevel 1" would let pass.
 if %errorlevel% neq 0 exit /b 1

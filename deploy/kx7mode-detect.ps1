@@ -13,7 +13,7 @@ if (-not $dir) { Write-Output 'kx7mode is not installed: no HKLM\Software\kx7mod
 # reg.exe left $LASTEXITCODE at 0: a missing program must not read so.
 $program = Join-Path $dir 'kx7modes.exe'
 if (-not (Test-Path -LiteralPath $program -PathType Leaf)) { Write-Output "kx7mode is not installed: no $program"; exit 1 }
-$output = & $program check --log (Join-Path $dir 'log\kx7modes.log') 2>&1 | Out-String
+$output = & $program check --log (Join-Path $dir 'log\system\kx7modes.log') 2>&1 | Out-String
 $status = $LASTEXITCODE
 # Intune keeps the first 2,048 characters of the output.
 $text = "$($output.Trim()) (status $status)"

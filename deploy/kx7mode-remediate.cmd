@@ -13,7 +13,7 @@ if not defined dir (
   echo kx7mode is not installed: no HKLM\Software\kx7mode InstallDir
   exit /b 1
 )
-"%dir%kx7modes.exe" apply --wait 60 --log "%dir%log\kx7modes.log"
+"%dir%kx7modes.exe" apply --wait 60 --log "%dir%log\system\kx7modes.log"
 set status=%errorlevel%
 if "%status%"=="0" exit /b 0
 echo kx7modes apply ended with status %status%

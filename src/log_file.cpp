@@ -68,21 +68,45 @@ LogPathKind LogPathKindOf(const std::string &FullPath)
     return IsReservedName(DeviceStem(Path)) ? LogPathKind::Device : LogPathKind::Drive;
 }
 
-bool LogFile::Open(const std::string &GivenPath, bool MayRotate, std::string &Problem)
+bool LogFile::Open(const std::string &GivenPath, bool Privileged, std::string &Problem, std::string &Warning)
 {
     Path = GivenPath;
-    unsigned long long Bytes = 0;
-    if (!OpenChecked(Path, Problem) || !OpenedSize(Bytes, Problem)) {
+    if (!OpenFolder(Path, Problem)) {
         return false;
     }
-    switch (LogSizeDecision(Bytes, MayRotate)) {
-    case LogSize::Room: return true;
-    case LogSize::Full:
-        Problem = "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one";
+    // A privileged run writes only where nobody else can change what it
+    // writes into, and decides that before anything is made there.
+    if (Privileged) {
+        const std::string Because = UntrustedBecause(FolderSecurity(), ElevatedUserSid());
+        if (!Because.empty()) {
+            Problem = "its folder is not safe for a run as SYSTEM or an administrator: " + Because;
+            Close();
+            return false;
+        }
+    }
+    unsigned long long Bytes = 0;
+    if (!OpenFile(Privileged, Problem) || !OpenedSize(Bytes, Problem)) {
+        return false;
+    }
+    LogSize Decision = LogSizeDecision(Bytes, Privileged);
+    if (Decision == LogSize::Rotate) {
+        std::string NotRenamed;
+        if (RenameAside(NotRenamed)) {
+            if (!OpenFile(Privileged, Problem) || !OpenedSize(Bytes, Problem)) {
+                return false;
+            }
+        } else {
+            Warning = "it cannot be renamed to " + FileName + ".1 (" + NotRenamed + ")";
+        }
+        // What is there now, by the rule of a run that cannot rotate it.
+        Decision = LogSizeDecision(Bytes, false);
+    }
+    if (Decision == LogSize::Full) {
+        Problem = Warning.empty() ? "it is over 2 MiB, and only SYSTEM's or an administrator's run starts a new one"
+                                  : "it is over 2 MiB and " + Warning;
+        Warning.clear();
         Close();
         return false;
-    case LogSize::Rotate: break;
     }
-    RotateAside();
-    return OpenChecked(Path, Problem);
+    return true;
 }

@@ -7,12 +7,11 @@
 
 #include <vector>
 
+#include "object_security_win32.h"
+#include "owned_win32.h"
 #include "wide_text_win32.h"
 
 namespace {
-
-const wchar_t *const kRotationMutexName = L"Global\\kx7mode-log";
-constexpr DWORD kRotationWaitMilliseconds = 10000;
 
 // The name given, refused when it is not UTF-8.
 std::wstring WidePath(const std::string &Path)
@@ -87,107 +86,167 @@ std::wstring FinalPath(HANDLE File)
 
 HANDLE ToHandle(std::intptr_t Value)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the class keeps its handle as an integer, as on every platform
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the class keeps its handles as integers, as on every platform
     return reinterpret_cast<HANDLE>(Value);
 }
 
-// A security descriptor made from SDDL, freed in one place.
-class SecurityDescriptor {
-public:
-    explicit SecurityDescriptor(const wchar_t *Sddl)
-    {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl, SDDL_REVISION_1, &Descriptor, NULL)) {
-            Descriptor = NULL;
-        }
-    }
-    ~SecurityDescriptor() { LocalFree(Descriptor); }
-    SecurityDescriptor(const SecurityDescriptor &) = delete;
-    SecurityDescriptor &operator=(const SecurityDescriptor &) = delete;
-    SecurityDescriptor(SecurityDescriptor &&) = delete;
-    SecurityDescriptor &operator=(SecurityDescriptor &&) = delete;
-
-    PSECURITY_DESCRIPTOR Get() const { return Descriptor; }
-
-private:
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-};
-
-// Whether Owner is SYSTEM, the administrators, or the caller's own user.
-bool IsTrustedOwner(PSID Owner)
+std::intptr_t FromHandle(HANDLE Handle)
 {
-    if (IsWellKnownSid(Owner, WinLocalSystemSid) || IsWellKnownSid(Owner, WinBuiltinAdministratorsSid)) {
-        return true;
-    }
-    HANDLE Token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
-        return false;
-    }
-    std::vector<unsigned char> User(512);
-    DWORD Size = 0;
-    const bool Own = GetTokenInformation(Token, TokenUser, User.data(), static_cast<DWORD>(User.size()), &Size) &&
-                     EqualSid(Owner, reinterpret_cast<TOKEN_USER *>(User.data())->User.Sid);
-    CloseHandle(Token);
-    return Own;
+    return reinterpret_cast<std::intptr_t>(Handle);
 }
 
-// An existing log folder: a plain folder, not a junction or link, owned
-// by someone trusted; otherwise whoever made it could read or swap the logs.
+// ntdll's calls that open a file relative to a folder's handle and rename
+// one by its handle; ntdll is in every process, so nothing is loaded.
+struct UnicodeText {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+struct ObjectAttributes {
+    ULONG Length;
+    HANDLE RootDirectory;
+    // cppcheck-suppress unusedStructMember ; read by NtCreateFile
+    UnicodeText *ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+};
+struct IoStatus {
+    ULONG_PTR Status;  // an NTSTATUS, in a pointer's width as the union Windows declares
+    ULONG_PTR Information;
+};
+struct RenameInformation {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
+};
+typedef LONG(WINAPI *FileCreate)(PHANDLE, ACCESS_MASK, ObjectAttributes *, IoStatus *, PLARGE_INTEGER, ULONG, ULONG,
+                                 ULONG, ULONG, PVOID, ULONG);
+typedef LONG(WINAPI *FileInformationSet)(HANDLE, IoStatus *, PVOID, ULONG, int);
+typedef ULONG(WINAPI *StatusToError)(LONG);
+
+constexpr ULONG kObjectCaseInsensitive = 0x40;
+constexpr ULONG kFileOpenIf = 3;
+constexpr ULONG kFileNonDirectoryFile = 0x40;
+constexpr ULONG kFileSynchronousIoNonAlert = 0x20;
+constexpr ULONG kFileOpenReparsePoint = 0x200000;
+constexpr int kFileRenameInformation = 10;
+
+template <typename Call>
+Call NtdllCall(const char *Name)
+{
+    const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
+    return Ntdll == NULL ? NULL : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, Name)));
+}
+
+std::string StatusText(const char *What, LONG Status)
+{
+    const StatusToError ToError = NtdllCall<StatusToError>("RtlNtStatusToDosError");
+    return std::string(What) + " (Windows error " + std::to_string(ToError == NULL ? 0UL : ToError(Status)) + ")";
+}
+
+// The folder part of a full path, the root keeping its backslash ("C:\"),
+// and the last name in Name.
+std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
+{
+    const std::size_t Cut = Full.find_last_of(L'\\');
+    if (Cut == std::wstring::npos) {
+        return std::wstring();
+    }
+    Name = Full.substr(Cut + 1);
+    const std::wstring Folder = Full.substr(0, Cut);
+    const bool Root = Folder.size() == 2 || (Folder.size() == 6 && Folder.compare(0, 4, L"\\\\?\\") == 0);
+    return Root ? Folder + L"\\" : Folder;
+}
+
+// Why the folder handle does not reach Folder itself (a folder on the way
+// is a junction or link, or it leads to the network); empty when it does.
+std::string FolderReachedProblem(HANDLE Handle, const std::wstring &Folder)
+{
+    std::wstring Reached = FinalPath(Handle);
+    const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8(FullLongPath(Folder))));
+    if (!Reached.empty() && Reached.back() != L'\\' && !Given.empty() && Given.back() == L'\\') {
+        Reached += L'\\';
+    }
+    if (Reached.empty() || lstrcmpiW(Reached.c_str(), Given.c_str()) == 0) {
+        return std::string();
+    }
+    return PathKind(Reached) == LogPathKind::Network ? "it is on the network"
+                                                     : "a folder on its way is a junction or link";
+}
+
+// Whether a folder that exists is a plain one that SYSTEM, the
+// administrators or the caller own; otherwise whoever made it could read or
+// swap the logs.
 bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 {
-    const HANDLE Handle = CreateFileW(Folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (Handle == INVALID_HANDLE_VALUE) {
+    const OwnedHandle Handle = OwnedFile(CreateFileW(Folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                                     OPEN_EXISTING,
+                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!Handle) {
         Problem = ErrorText("it exists but cannot be opened");
         return false;
     }
     BY_HANDLE_FILE_INFORMATION Info = {};
-    PSID Owner = NULL;
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    const bool Read = GetFileInformationByHandle(Handle, &Info) != 0;
-    const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
-                                        &Descriptor);
-    CloseHandle(Handle);
-    bool Kept = false;
-    if (!Read || Error != ERROR_SUCCESS) {
-        Problem = "it exists but its owner cannot be read (Windows error " +
-                  std::to_string(Read ? Error : GetLastError()) + ")";
+    if (!GetFileInformationByHandle(Handle.Get(), &Info)) {
+        Problem = ErrorText("it exists but cannot be examined");
+        return false;
+    }
+    const SecuredObject Object = SecuredObjectOf(Handle.Get(), Utf8(Folder), TrustRole::Program);
+    OwnedHandle Token;
+    const std::string Caller =
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ? TokenSid(Token.Get(), TokenUser) : std::string();
+    const std::string &Owner = Object.Security.OwnerSid;
+    if (Object.Error != 0) {
+        Problem = "it exists but its owner cannot be read (Windows error " + std::to_string(Object.Error) + ")";
     } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         Problem = "it exists and is not a folder";
     } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         Problem = "it is a junction or link";
-    } else if (!IsTrustedOwner(Owner)) {
+    } else if (Owner != "S-1-5-18" && Owner != "S-1-5-32-544" && (Owner.empty() || Owner != Caller)) {
         Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
-    } else {
-        Kept = true;
     }
-    LocalFree(Descriptor);
-    return Kept;
+    return Problem.empty();
 }
 
-}  // namespace
-
-bool PrepareLogFolder(const std::string &Folder, std::string &Problem)
+bool PrepareFolder(const std::wstring &Folder, const char *Sddl, std::string &Problem)
 {
-    const std::wstring Wide = WidePath(Folder);
-    if (Wide.empty()) {
-        Problem = "its name is not well-formed";
-        return false;
-    }
-    const SecurityDescriptor Permissions(WideFromText(CP_UTF8, 0, kLogFolderSddl).c_str());
-    if (Permissions.Get() == NULL) {
+    LocalMemory<PSECURITY_DESCRIPTOR> Permissions;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
+                                                              Permissions.Out(), NULL)) {
         Problem = ErrorText("its permissions cannot be made");
         return false;
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Permissions.Get(), FALSE};
-    if (CreateDirectoryW(Wide.c_str(), &Attributes)) {
+    if (CreateDirectoryW(Folder.c_str(), &Attributes)) {
         return true;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
         Problem = ErrorText("it cannot be created");
         return false;
     }
-    return CheckExistingFolder(Wide, Problem);
+    return CheckExistingFolder(Folder, Problem);
+}
+
+}  // namespace
+
+bool PrepareLogFolders(const std::string &Folder, std::string &Problem)
+{
+    const std::wstring Wide = WidePath(Folder);
+    if (Wide.empty()) {
+        Problem = "its name is not well-formed";
+        return false;
+    }
+    if (!PrepareFolder(Wide, kLogFolderSddl, Problem)) {
+        return false;
+    }
+    if (!PrepareFolder(Wide + L"\\system", kSystemLogFolderSddl, Problem)) {
+        Problem = "its folder system: " + Problem;
+        return false;
+    }
+    return true;
 }
 
 LogFile::~LogFile()
@@ -197,14 +256,15 @@ LogFile::~LogFile()
 
 void LogFile::Close()
 {
-    if (Handle != -1) {
-        CloseHandle(ToHandle(Handle));
-        Handle = -1;
+    for (std::intptr_t *Kept : {&Handle, &Folder}) {
+        const OwnedHandle Closed(*Kept == -1 ? NULL : ToHandle(*Kept));
+        *Kept = -1;
     }
 }
 
-bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
+bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
 {
+    Close();
     const std::wstring Wide = WidePath(Utf8Path);
     if (Wide.empty()) {
         Problem = "its name is not valid text";
@@ -215,15 +275,66 @@ bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
     if (!Problem.empty()) {
         return false;
     }
-    // Not following a link: the handle is the name's own file.
-    const HANDLE File = CreateFileW(Wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (File == INVALID_HANDLE_VALUE) {
-        Problem = ErrorText("it cannot be opened");
+    std::wstring Name;
+    const std::wstring FolderPath = FolderOf(Full, Name);
+    if (FolderPath.empty() || Name.empty()) {
+        Problem = "its name is not a path";
         return false;
     }
-    Handle = reinterpret_cast<std::intptr_t>(File);
+    // Not following a link: the handle is the folder's own.
+    OwnedHandle Opened =
+        OwnedFile(CreateFileW(FolderPath.c_str(), FILE_TRAVERSE | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!Opened) {
+        Problem = ErrorText("its folder cannot be opened");
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION Information = {};
+    if (!GetFileInformationByHandle(Opened.Get(), &Information)) {
+        Problem = ErrorText("its folder cannot be examined");
+    } else if ((Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Problem = "its folder is not a folder";
+    } else if ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        Problem = "a folder on its way is a junction or link";
+    } else {
+        Problem = FolderReachedProblem(Opened.Get(), FolderPath);
+    }
+    if (!Problem.empty()) {
+        return false;
+    }
+    FileName = Utf8(Name);
+    Folder = FromHandle(Opened.Disown());
+    return true;
+}
+
+SecuredObject LogFile::FolderSecurity()
+{
+    return SecuredObjectOf(ToHandle(Folder), WithoutLongPathPrefix(Path), TrustRole::Program);
+}
+
+bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
+{
+    const FileCreate Create = NtdllCall<FileCreate>("NtCreateFile");
+    std::wstring Name = WideFromText(CP_UTF8, 0, FileName);
+    const USHORT Bytes = static_cast<USHORT>(Name.size() * sizeof(wchar_t));  // a file name: well within 64 KiB
+    UnicodeText Text = {Bytes, Bytes, &Name[0]};
+    ObjectAttributes Attributes = {sizeof Attributes, ToHandle(Folder), &Text, kObjectCaseInsensitive, NULL, NULL};
+    IoStatus Io = {};
+    HANDLE File = NULL;
+    // Appends only, so that each write lands whole at the end; the name's
+    // own file in the checked folder, never what a link there points to.
+    const ACCESS_MASK Access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (ForRenaming ? DELETE : 0);
+    const LONG Status = Create == NULL ? -1
+                                       : Create(&File, Access, &Attributes, &Io, NULL, FILE_ATTRIBUTE_NORMAL,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpenIf,
+                                                kFileNonDirectoryFile | kFileSynchronousIoNonAlert | kFileOpenReparsePoint,
+                                                NULL, 0);
+    if (Status < 0) {
+        Problem = StatusText("it cannot be opened", Status);
+        return false;
+    }
+    Handle = FromHandle(File);
     BY_HANDLE_FILE_INFORMATION Information = {};
     if (!GetFileInformationByHandle(File, &Information)) {
         Problem = ErrorText("it cannot be examined");
@@ -231,15 +342,6 @@ bool LogFile::OpenChecked(const std::string &Utf8Path, std::string &Problem)
         Problem = "it is a link or another reparse point";
     } else if (Information.nNumberOfLinks > 1) {
         Problem = "it has other names (hard links)";
-    } else {
-        const std::wstring Reached = FinalPath(File);
-        // The long form once it exists, as the handle's path has it, and
-        // without a \\?\ prefix, which the handle's path lacks too.
-        const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8(FullLongPath(Wide))));
-        if (!Reached.empty() && lstrcmpiW(Reached.c_str(), Given.c_str()) != 0) {
-            Problem = PathKind(Reached) == LogPathKind::Network ? "it is on the network"
-                                                                : "a folder on its way is a junction or link";
-        }
     }
     if (!Problem.empty()) {
         Close();
@@ -260,26 +362,29 @@ bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &Problem)
     return true;
 }
 
-// One run at a time renames it, and every run then opens the new one.
-void LogFile::RotateAside()
+// The open file itself is renamed, in its checked folder, over NAME.1
+// itself (a link there is replaced, never followed); then it is closed.
+bool LogFile::RenameAside(std::string &Problem)
 {
-    Close();
-    const HANDLE Mutex = CreateMutexW(NULL, FALSE, kRotationMutexName);
-    const DWORD Waited = Mutex == NULL ? WAIT_FAILED : WaitForSingleObject(Mutex, kRotationWaitMilliseconds);
-    const std::wstring Wide = WidePath(Path);
-    WIN32_FILE_ATTRIBUTE_DATA Attributes = {};
-    const bool StillFull = GetFileAttributesExW(Wide.c_str(), GetFileExInfoStandard, &Attributes) &&
-                           ((static_cast<unsigned long long>(Attributes.nFileSizeHigh) << 32U) |
-                            Attributes.nFileSizeLow) >= kRotateBytes;
-    if ((Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) && StillFull) {
-        MoveFileExW(Wide.c_str(), (Wide + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+    const FileInformationSet Set = NtdllCall<FileInformationSet>("NtSetInformationFile");
+    const std::wstring Target = WideFromText(CP_UTF8, 0, FileName + ".1");
+    std::vector<unsigned char> Storage(sizeof(RenameInformation) + Target.size() * sizeof(wchar_t));
+    auto *Rename = reinterpret_cast<RenameInformation *>(Storage.data());
+    Rename->ReplaceIfExists = TRUE;
+    Rename->RootDirectory = ToHandle(Folder);
+    Rename->FileNameLength = static_cast<ULONG>(Target.size()) * static_cast<ULONG>(sizeof(wchar_t));
+    CopyMemory(Rename->FileName, Target.data(), Rename->FileNameLength);
+    IoStatus Io = {};
+    const LONG Status =
+        Set == NULL ? -1
+                    : Set(ToHandle(Handle), &Io, Rename, static_cast<ULONG>(Storage.size()), kFileRenameInformation);
+    if (Status < 0) {
+        Problem = StatusText("the rename failed", Status);
+        return false;
     }
-    if (Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) {
-        ReleaseMutex(Mutex);
-    }
-    if (Mutex != NULL) {
-        CloseHandle(Mutex);
-    }
+    const OwnedHandle Renamed(ToHandle(Handle));
+    Handle = -1;
+    return true;
 }
 
 bool LogFile::Append(const std::string &Line)

@@ -66,7 +66,7 @@ int Install(std::ostream &Out, std::ostream &Err)
     const std::string Folder = ProgramFolder();
     const std::string LogFolder = LogFolderOf(Folder);
     std::string Problem;
-    if (!PrepareLogFolder(LogFolder, Problem)) {
+    if (!PrepareLogFolders(LogFolder, Problem)) {
         Err << "kx7modes: cannot prepare the log folder " << Utf8ToSystemText(LogFolder) << ": " << Problem
             << std::endl;
         return Status(TaskStatus::Failed);

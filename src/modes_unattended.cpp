@@ -100,9 +100,13 @@ public:
         Prefix = " pid=" + std::to_string(CurrentProcessId()) + " session=" + std::to_string(Where.ProcessSession) +
                  " version=" + KX7_VERSION + " " + Io.Form.LogName + " display=";
         std::string Problem;
-        Open = File.Open(Name, Where.System || Where.Administrator, Problem);
+        std::string Kept;
+        Open = File.Open(Name, Where.System || Where.Administrator, Problem, Kept);
         if (!Open) {
             Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
+        } else if (!Kept.empty()) {
+            Err << "kx7modes: warning: the log " << Utf8ToSystemText(Name) << " is written as it is: " << Kept
+                << std::endl;
         }
         if (!Io.Untrusted.empty()) {
             Note("warning: " + Io.Untrusted);

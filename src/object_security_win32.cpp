@@ -4,6 +4,7 @@
 
 #include <aclapi.h>
 
+#include "object_security_win32.h"
 #include "owned_win32.h"
 #include "wide_text_win32.h"
 
@@ -59,22 +60,31 @@ SecurityDescription Described(PSID Owner, PACL Dacl)
 // Path's object as it is, a link or junction itself, never what it leads to.
 SecuredObject Read(const std::wstring &Path, TrustRole Role)
 {
-    SecuredObject Object;
-    Object.Path = Utf8(Path);
-    Object.Role = Role;
     const OwnedHandle Handle =
         OwnedFile(CreateFileW(Path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
     if (!Handle) {
+        SecuredObject Object;
+        Object.Path = Utf8(Path);
+        Object.Role = Role;
         Object.Error = GetLastError();
         return Object;
     }
+    return SecuredObjectOf(Handle.Get(), Utf8(Path), Role);
+}
+
+}  // namespace
+
+SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole Role)
+{
+    SecuredObject Object;
+    Object.Path = Path;
+    Object.Role = Role;
     PSID Owner = NULL;
     PACL Dacl = NULL;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    const DWORD Error = GetSecurityInfo(Handle.Get(), SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, NULL, &Dacl,
-                                        NULL, Descriptor.Out());
+    const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &Owner, NULL, &Dacl, NULL, Descriptor.Out());
     if (Error != ERROR_SUCCESS) {
         Object.Error = Error;
         return Object;
@@ -82,8 +92,6 @@ SecuredObject Read(const std::wstring &Path, TrustRole Role)
     Object.Security = Described(Owner, Dacl);
     return Object;
 }
-
-}  // namespace
 
 std::vector<SecuredObject> ProgramChain()
 {

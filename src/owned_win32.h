@@ -38,6 +38,14 @@ public:
         return &Value;
     }
 
+    // Hands the resource over to an owner that is not of this kind.
+    Resource Disown()
+    {
+        const Resource Kept = Value;
+        Value = Resource();
+        return Kept;
+    }
+
     void Reset()
     {
         if (Value != Resource()) {

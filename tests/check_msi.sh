@@ -21,7 +21,7 @@ TZ=America/New_York "$root/scripts/build-msi" "$build" "$bits" 1.1.0 "$scratch/a
 cmp "$msi" "$scratch/again.msi" || fail "two builds under two time zones differ"
 
 sddl=$(sed -n 's/^ *"\(D:PAI.*\)";$/\1/p' "$root/src/log_file.h")
-expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008d;;;BU)(A;OIIO;0x12008d;;;OW)'
+expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008c;;;BU)(A;OIIO;0x12008c;;;OW)'
 [ "$sddl" = "$expected_sddl" ] || fail "src/log_file.h holds the SDDL '$sddl'"
 # The programs' folder is locked too, protected, so that an INSTALLDIR
 # outside Program Files inherits nothing that lets users change it.
@@ -29,11 +29,14 @@ expected_program_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;B
 grep -qF "\"$expected_program_sddl\";" "$root/src/object_security.h" ||
   fail "src/object_security.h does not hold the programs' folder SDDL '$expected_program_sddl'"
 rows=$(msiinfo export "$msi" MsiLockPermissionsEx | tail -n +4 | tr -d '\r' | sort)
+# The privileged runs' log folder: SYSTEM's and the administrators' alone.
+expected_system_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
 expected_rows=$(printf '%s\n' "LogFolderPermissions	LOGDIR	CreateFolder	$expected_sddl	" \
+  "SystemLogFolderPermissions	SYSTEMLOGDIR	CreateFolder	$expected_system_sddl	" \
   "ProgramFolderPermissions	INSTALLDIR	CreateFolder	$expected_program_sddl	" | sort)
 [ "$rows" = "$expected_rows" ] || fail "the permission rows are '$rows'"
-[ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r' | sort | tr '\n' ' ')" = "INSTALLDIR LOGDIR " ] ||
-  fail "the programs' folder and the log folder are not both created (and so locked)"
+[ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r' | sort | tr '\n' ' ')" = "INSTALLDIR LOGDIR SYSTEMLOGDIR " ] ||
+  fail "the programs' folder and the log folders are not all created (and so locked)"
 
 sequence=$(msiinfo export "$msi" InstallExecuteSequence | tail -n +4 | tr -d '\r')
 at() { awk -F '\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }

@@ -202,6 +202,20 @@ void PlaceLog(const scenario::Run &R, const fs::path &Work)
         }
     } else if (R.LogPlace == "linked-folder") {
         fs::create_directory_symlink(".", Work / "linked");
+    } else if (R.LogPlace == "folder-aside") {
+        fs::create_directory(Work / "run.log.1");
+    }
+}
+
+// A line for each name that must be absent from Work but is there, among
+// the log's lines, so that the comparison shows it.
+void NoteAbsent(const scenario::Run &R, const fs::path &Work, std::vector<std::string> &Log)
+{
+    for (const std::string &Name : R.Absent) {
+        std::error_code Error;
+        if (fs::symlink_status(Work / fs::u8path(Name), Error).type() != fs::file_type::not_found) {
+            Log.push_back("(" + Name + " exists)");
+        }
     }
 }
 
@@ -232,6 +246,7 @@ Observed RunNative(const Options &O, const scenario::Run &R)
     Observed Result{RunProcess(Run, Scratch.string()), {}, {}};
     Result.Journal = Lines(ReadText(Scratch / "journal.txt"));
     Result.Log = LogLines(Scratch / fs::u8path(R.LogName));
+    NoteAbsent(R, Scratch, Result.Log);
     return Result;
 }
 
@@ -296,7 +311,7 @@ void InstallForScript(const Options &O, const scenario::Run &R, const fs::path &
     if (R.Installed != "none") {
         fs::copy_file(Program, Work / "kx7modes.exe");
     }
-    fs::create_directories(Work / "log");
+    fs::create_directories(Work / "log" / "system");  // the installed log folders
     fs::copy_file(O.Programs / "tests-wine" / "crash_run.exe", O.Prefix / "drive_c" / "app" / "kx7modes.exe");
     std::vector<std::string> Register = {"run", "wine", "cmd", "/c"};
     for (const char *View : {"64", "32"}) {
@@ -362,6 +377,7 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     Result.Process.Stderr = FoldLineEnds(Result.Process.Stderr);
     Result.Journal = Lines(ReadText(Work / "journal.txt"));
     Result.Log = LogLines(Work / fs::u8path(R.LogName));
+    NoteAbsent(R, Work, Result.Log);
     return Result;
 }
 
@@ -498,6 +514,9 @@ void Show(const scenario::Run &R)
     }
     if (!R.LogPlace.empty()) {
         std::cout << "log-place " << R.LogPlace << "\n";
+    }
+    for (const std::string &Name : R.Absent) {
+        std::cout << "absent " << Name << "\n";
     }
     if (R.LogBefore > 0) {
         std::cout << "log-before " << R.LogBefore << "\n";

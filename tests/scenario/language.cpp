@@ -492,11 +492,12 @@ const StatementKind Statements[] = {
      }},
     {"log-place", false, [](const Statement &S, Run &R) {
          const std::string &Place = TheArgument(S.Words);
-         if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder") {
-             throw LineError("'log-place' takes hard-link, symlink or linked-folder, not '" + Place + "'");
+         if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside") {
+             throw LineError("'log-place' takes hard-link, symlink, linked-folder or folder-aside, not '" + Place + "'");
          }
          R.LogPlace = Place;
      }},
+    {"absent", false, [](const Statement &S, Run &R) { R.Absent.push_back(TheArgument(S.Words)); }},
     {"log-name", false, [](const Statement &S, Run &R) { R.LogName = TheArgument(S.Words); }},
     {"log-before", false, [](const Statement &S, Run &R) {
          R.LogBefore = ParseInt(TheArgument(S.Words));
@@ -536,6 +537,14 @@ const StatementKind Statements[] = {
              throw LineError(std::string("'secured': ") + Bad.what());
          }
          R.Library.ProgramChain.push_back(Object);
+     }},
+    {"log-folder-security", true, [](const Statement &S, Run &R) {
+         try {
+             R.Library.LogFolderSecurity = ReadSddl(TheArgument(S.Words));
+         } catch (const std::invalid_argument &Bad) {
+             throw LineError(std::string("'log-folder-security': ") + Bad.what());
+         }
+         R.OnlyOn = "native";  // the Wine programs read the folder's own
      }},
     {"squat", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);

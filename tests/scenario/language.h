@@ -72,6 +72,7 @@ struct Run {
     std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
     long LogBefore = 0;               // the bytes run.log holds before the run
     std::string LogName = "run.log";  // the log's name in the working folder (UTF-8), which 'log' lines hold
+    std::vector<std::string> Absent;  // names in the working folder that must not exist after the run
     OutputKind Stdout = OutputKind::File;
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;

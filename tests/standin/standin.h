@@ -72,6 +72,7 @@ struct Scenario {
     std::string Lock;               // how the change lock answers: "" (free, silent), free, busy, abandoned, refused
     SessionState Session;
     std::vector<SecuredObject> ProgramChain;  // the program's folder and above: none unless the scenario says
+    SecurityDescription LogFolderSecurity{"S-1-5-18", false, {}};  // SYSTEM's, nobody else's, unless it says
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
