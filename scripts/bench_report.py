@@ -19,6 +19,7 @@ WIN64 = os.path.join(ROOT, "build/win64")
 OPERATIONS = ["GetDisplays", "SetModeByValue", "GetModes", "SetModeByIndex"]
 SIZES = [10, 1000, 100000]
 PROCESS_RUNS = 100
+PAIRS = 60  # interleaved pairs of each kx7modes form and its yardstick
 
 
 def pinned(command):
@@ -59,6 +60,26 @@ PROGRAMS = [
 ]
 
 
+# kx7modes' forms against the least program that makes the same library
+# calls: the row's name, the program, its arguments, the desk, the text its
+# output must hold, and the yardstick's arguments and text. --version and
+# task show ask no library: nothing_run.exe is theirs, and advapi_run.exe
+# beside it shows what kx7modes' one import beyond kx7mode's costs alone.
+COMPANION = [
+    ("kx7modes.exe check", "kx7modes.exe", ["check"], "in-mode.txt", b"in mode", "bench/minimal_modes.exe",
+     ["check"], b"in mode"),
+    ("kx7modes.exe apply (in mode)", "kx7modes.exe", ["apply"], "in-mode.txt", b"already in mode",
+     "bench/minimal_modes.exe", ["check"], b"in mode"),
+    ("kx7modes.exe list", "kx7modes.exe", ["list"], "scenario.txt", b"(current", "bench/minimal_modes.exe", ["list"],
+     b"(current"),
+    ("kx7modes.exe --version", "kx7modes.exe", ["--version"], "scenario.txt", b"kx7modes ", "bench/nothing_run.exe",
+     [], b""),
+    ("kx7modes.exe task show", "kx7modes.exe", ["task", "show"], "scenario.txt", "<Task".encode("utf-16-le"),
+     "bench/nothing_run.exe", [], b""),
+    ("advapi_run.exe", "bench/advapi_run.exe", [], "scenario.txt", b"", "bench/nothing_run.exe", [], b""),
+]
+
+
 def short(exe):
     return os.path.basename(exe)
 
@@ -78,16 +99,22 @@ class WinePrefix:
         os.makedirs(self.work, exist_ok=True)
         os.makedirs(os.path.join(drive_c, "kx7"), exist_ok=True)
         shutil.copy(os.path.join(ROOT, "scripts/samples/panel.scenario"), os.path.join(self.work, "scenario.txt"))
-        for exe, _, _ in PROGRAMS:
+        with open(os.path.join(ROOT, "scripts/samples/panel.scenario")) as desk:
+            in_mode = desk.read().replace("current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0",
+                                          "current-mode 1 x=800 y=600 bpp=32 hz=61 orient=90")
+        with open(os.path.join(self.work, "in-mode.txt"), "w") as out:
+            out.write(in_mode)
+        for exe in [program[0] for program in PROGRAMS] + ["bench/minimal_modes.exe", "bench/advapi_run.exe"]:
             shutil.copy(os.path.join(WIN32, exe), os.path.join(drive_c, "kx7"))
 
     def command(self, exe, arguments):
         return self.recipe + ["run", "wine", "C:\\kx7\\" + short(exe)] + arguments
 
-    def run(self, exe, arguments, proof):
-        """Wall time in seconds of one run, whose output must hold proof."""
+    def run(self, exe, arguments, proof, desk="scenario.txt"):
+        """Wall time in seconds of one run on desk, whose output must hold proof."""
+        env = dict(self.env, KX7_STANDIN_SCENARIO="C:\\work\\" + desk)
         start = time.perf_counter()
-        result = subprocess.run(self.command(exe, arguments), env=self.env, cwd=self.work, capture_output=True)
+        result = subprocess.run(self.command(exe, arguments), env=env, cwd=self.work, capture_output=True)
         elapsed = time.perf_counter() - start
         if proof not in result.stdout:
             raise RuntimeError(exe + " did not do its job: " + result.stdout.decode())
@@ -121,9 +148,26 @@ def process_figures():
             for program in order:
                 times[short(program[0])].append(prefix.run(*program))
         memory = {short(exe): prefix.peak_memory_kib(exe, arguments) for exe, arguments, _ in PROGRAMS}
+        pairs = companion_pairs(prefix)
     finally:
         prefix.close()
-    return times, memory
+    return times, memory, pairs
+
+
+def companion_pairs(prefix):
+    """Wall times of each kx7modes form and of its yardstick, in interleaved pairs (which runs first
+    alternates), by the form's name."""
+    pairs = {}
+    for form, program, arguments, desk, proof, yardstick, yard_arguments, yard_proof in COMPANION:
+        prefix.run(program, arguments, proof, desk)  # warm the caches
+        prefix.run(yardstick, yard_arguments, yard_proof, desk)
+        own, least = [], []
+        for k in range(PAIRS):
+            runs = [(own, program, arguments, proof), (least, yardstick, yard_arguments, yard_proof)]
+            for into, exe, args, text in runs if k % 2 == 0 else reversed(runs):
+                into.append(prefix.run(exe, args, text, desk))
+        pairs[form] = (own, least, short(yardstick))
+    return pairs
 
 
 # Sections that take room in the executable; debug information is split off.
@@ -203,7 +247,7 @@ def per_record_growth(times, op):
     return "%.1f" % ((times["%s/100000" % op] - fixed) / small)
 
 
-def write_report(times, counts, process_times, memory):
+def write_report(times, counts, process_times, memory, pairs):
     lines = []
     add = lines.append
     add("# Performance")
@@ -280,6 +324,23 @@ def write_report(times, counts, process_times, memory):
                                                                 max(samples) * 1000, memory[short(exe)],
                                                                 median / minimal, median / nothing))
     add("")
+    add("Each form of `kx7modes.exe` against the least program that makes the same library calls")
+    add("(`minimal_modes.exe check` or `list`: load, create, the display query, the current and, for")
+    add("the list, the possible modes; C stdio alone), %d interleaved pairs each (which of the two runs" % PAIRS)
+    add("first alternates), on the sample desk (`check` and `apply` with the panel in its mode, so that")
+    add("`apply` changes nothing); `--version` and `task show` ask no library, and stand beside")
+    add("`nothing_run.exe`, as does `advapi_run.exe`, which does nothing but import ADVAPI32. Under Wine")
+    add("every process is an elevated administrator's, so each form")
+    add("also reads the security of its folder and those above it.")
+    add("")
+    add("| program | median (ms) | yardstick | its median (ms) | ratio |")
+    add("|---|---|---|---|---|")
+    for form in [row[0] for row in COMPANION]:
+        own, least, yardstick = pairs[form]
+        add("| `%s` | %.1f | %s | %.1f | %.3f |" % (form, 1000 * statistics.median(own), yardstick,
+                                                 1000 * statistics.median(least),
+                                                 statistics.median(own) / statistics.median(least)))
+    add("")
     add("Most of each run is Wine starting a process, which `nothing_run.exe` shows alone; single runs")
     add("spread far wider (min to max) than the programs differ.")
     add("")
@@ -329,6 +390,14 @@ def write_report(times, counts, process_times, memory):
     ratio = statistics.median(process_times["kx7mode.exe"]) / minimal
     add("- The whole kx7mode.exe process within 1.05 times the minimal program under Wine: %.3f, %s." %
         (ratio, "met" if ratio <= 1.05 else "not met"))
+    importing = statistics.median(pairs["advapi_run.exe"][0]) / statistics.median(pairs["advapi_run.exe"][1])
+    for form in ["kx7modes.exe check", "kx7modes.exe apply (in mode)", "kx7modes.exe list"]:
+        own, least, _ = pairs[form]
+        ratio = statistics.median(own) / statistics.median(least)
+        add("- The whole `%s` process within 1.05 times the same-calls program under Wine: %.3f, %s." %
+            (form, ratio, "met" if ratio <= 1.05 else
+             "not met; importing ADVAPI32 alone makes a do-nothing program %.3f times one that imports nothing"
+             % importing))
     add("")
     with open(os.path.join(ROOT, "docs/performance.md"), "w") as out:
         out.write("\n".join(lines))
@@ -339,8 +408,8 @@ def main():
     times = benchmark_times()
     counts = {(op + suffix, n): instructions(op + suffix, n)
               for op in OPERATIONS for suffix in ["", "Floor"] for n in SIZES}
-    process_times, memory = process_figures()
-    write_report(times, counts, process_times, memory)
+    process_times, memory, pairs = process_figures()
+    write_report(times, counts, process_times, memory, pairs)
     print(open(os.path.join(ROOT, "docs/performance.md")).read())
 
 

@@ -9,7 +9,9 @@ include(scenario_tests.cmake)
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
   standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp
   object_security_standin.cpp)
-target_link_libraries(standin_platform PUBLIC standin kx7_vendor)
+# The stand-ins answer with the programs' own rules (log paths, the console
+# run's status line), which kx7modes_tool holds.
+target_link_libraries(standin_platform PUBLIC standin kx7_vendor kx7modes_tool)
 
 add_executable(unit_tests
   adl_init_test.cpp
@@ -45,7 +47,7 @@ endif()
 
 # The programs, from the same mains as the Windows executables.
 add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform kx7modes_tool)
+target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform)
 add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
 target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_platform)
 add_executable(kx7modesw_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)

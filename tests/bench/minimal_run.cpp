@@ -7,27 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "adl_sdk.h"
+#include "yardstick.h"
 
 namespace {
-
-typedef int (*CREATE)(ADL_MAIN_MALLOC_CALLBACK, int);
-typedef int (*DESTROY)();
-typedef int (*DISPLAYINFO_GET)(int, int *, ADLDisplayInfo **, int);
-typedef int (*MODES_GET)(int, int, int *, ADLMode **);
-typedef int (*MODES_SET)(int, int, int, ADLMode *);
-typedef int (*POSSIBLEMODE_GET)(int, int *, ADLMode **);
-
-void *__stdcall Alloc(int iSize)
-{
-    return std::malloc(static_cast<std::size_t>(iSize));
-}
-
-template <typename T>
-T Entry(HMODULE Library, const char *Name)
-{
-    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(Library, Name)));
-}
 
 const char *Prefix(int iType)
 {

@@ -204,6 +204,8 @@ void PlaceLog(const scenario::Run &R, const fs::path &Work)
         fs::create_directory_symlink(".", Work / "linked");
     } else if (R.LogPlace == "folder-aside") {
         fs::create_directory(Work / "run.log.1");
+    } else if (R.LogPlace == "file-aside") {
+        WriteText(Work / "run.log.1", "an older log\n");
     }
 }
 

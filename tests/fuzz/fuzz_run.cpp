@@ -92,6 +92,7 @@ standin::SessionState Session(FuzzedDataProvider &In)
     }
     Given.Where.ProcessSession = In.ConsumeIntegralInRange<unsigned long>(0, 2);
     Given.Where.System = In.ConsumeBool();
+    Given.Where.Administrator = In.ConsumeBool();
     Given.Where.ConsoleUser = In.ConsumeBool();
     Given.Where.ConsoleLocked = In.ConsumeBool();
     Given.Run.Started = In.ConsumeBool();
@@ -99,7 +100,38 @@ standin::SessionState Session(FuzzedDataProvider &In)
     Given.Run.TimedOut = In.ConsumeProbability<float>() < 0.2f;
     Given.Run.ExitStatus = ResultCode(In);
     Given.Run.Output = In.ConsumeRandomLengthString(70000);
+    Given.Forged = In.ConsumeProbability<float>() < 0.2f;
     return Given;
+}
+
+// A folder's or program's security: trusted, a user's, or anyone's, with
+// any ACEs.
+SecurityDescription Security(FuzzedDataProvider &In)
+{
+    const char *const Sids[] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545", "S-1-5-11", "S-1-3-0", "S-1-3-4",
+                                "S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-500", ""};
+    SecurityDescription Given;
+    Given.OwnerSid = In.PickValueInArray(Sids);
+    Given.NullDacl = In.ConsumeProbability<float>() < 0.05f;
+    Given.Entries.resize(In.ConsumeIntegralInRange(0, 4));
+    for (AccessEntry &Entry : Given.Entries) {
+        Entry = {In.ConsumeIntegralInRange<unsigned>(0, 12), In.ConsumeIntegralInRange<unsigned>(0, 0x1F),
+                 In.ConsumeIntegral<unsigned long>(), In.PickValueInArray(Sids)};
+    }
+    return Given;
+}
+
+// Mostly no folders to judge; else a few, for the privileged runs' warning.
+std::vector<SecuredObject> ProgramChain(FuzzedDataProvider &In)
+{
+    std::vector<SecuredObject> Chain(In.ConsumeProbability<float>() < 0.8f ? 0 : In.ConsumeIntegralInRange(1, 3));
+    for (SecuredObject &Object : Chain) {
+        Object.Path = In.ConsumeRandomLengthString(40);
+        Object.Role = In.ConsumeBool() ? TrustRole::Program : TrustRole::Above;
+        Object.Error = In.ConsumeProbability<float>() < 0.1f ? 5 : 0;
+        Object.Security = Security(In);
+    }
+    return Chain;
 }
 
 standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
@@ -142,9 +174,10 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
         Modes.iPossibleFailsFirst = In.ConsumeIntegralInRange(0, 2);
         Modes.iPossibleEmptyFirst = In.ConsumeIntegralInRange(0, 2);
     }
-    const char *const Locks[] = {"", "free", "busy", "abandoned", "refused"};
+    const char *const Locks[] = {"", "free", "busy", "abandoned", "squatted", "refused"};
     Scene.Lock = In.PickValueInArray(Locks);
     Scene.Session = Session(In);
+    Scene.ProgramChain = ProgramChain(In);
     return Scene;
 }
 

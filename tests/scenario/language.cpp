@@ -492,8 +492,10 @@ const StatementKind Statements[] = {
      }},
     {"log-place", false, [](const Statement &S, Run &R) {
          const std::string &Place = TheArgument(S.Words);
-         if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside") {
-             throw LineError("'log-place' takes hard-link, symlink, linked-folder or folder-aside, not '" + Place + "'");
+         if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside" &&
+             Place != "file-aside") {
+             throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside or file-aside, not '" +
+                             Place + "'");
          }
          R.LogPlace = Place;
      }},
