@@ -71,8 +71,8 @@ target_link_libraries(advapi_run PRIVATE advapi32)
 
 # Starts a program twice at once, for the runs that must take turns; a
 # program that crashes, for the fleet recipes; and one that squats the
-# change lock's name before it starts a program.
-foreach(tool run_together crash_run squat_lock)
+# change lock's name, or holds a file open, before it starts a program.
+foreach(tool run_together crash_run hold_first)
   add_executable(${tool} wine/${tool}.cpp)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()

@@ -206,6 +206,9 @@ void PlaceLog(const scenario::Run &R, const fs::path &Work)
         fs::create_directory(Work / "run.log.1");
     } else if (R.LogPlace == "file-aside") {
         WriteText(Work / "run.log.1", "an older log\n");
+    } else if (R.LogPlace == "hard-link-aside") {
+        WriteText(Work / "other.txt", "keep\n");
+        fs::create_hard_link(Work / "other.txt", Work / "run.log.1");
     }
 }
 
@@ -356,10 +359,11 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
         const char *const Together = "run_together.exe";
         fs::copy_file(O.Programs / "tests-wine" / Together, App / Together);
         Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Together, "C:\\app\\" + Exe});
-    } else if (!R.Squat.empty()) {
-        const char *const Squat = "squat_lock.exe";
-        fs::copy_file(O.Programs / "tests-wine" / Squat, App / Squat);
-        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Squat, R.Squat, "C:\\app\\" + Exe});
+    } else if (!R.Squat.empty() || !R.HoldOpen.empty()) {
+        const char *const Hold = "hold_first.exe";
+        fs::copy_file(O.Programs / "tests-wine" / Hold, App / Hold);
+        const std::string What = R.Squat.empty() ? "C:\\work\\" + R.HoldOpen : R.Squat;
+        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Hold, What, "C:\\app\\" + Exe});
     } else if (R.Script.empty()) {
         Run.Arguments.push_back("C:\\app\\" + Exe);
     } else {
@@ -507,6 +511,9 @@ void Show(const scenario::Run &R)
     }
     if (!R.Squat.empty()) {
         std::cout << "squat " << R.Squat << "\n";
+    }
+    if (!R.HoldOpen.empty()) {
+        std::cout << "hold-open " << R.HoldOpen << "\n";
     }
     if (R.SessionTest) {
         std::cout << "session-test\n";

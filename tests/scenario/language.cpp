@@ -493,9 +493,9 @@ const StatementKind Statements[] = {
     {"log-place", false, [](const Statement &S, Run &R) {
          const std::string &Place = TheArgument(S.Words);
          if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside" &&
-             Place != "file-aside") {
-             throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside or file-aside, not '" +
-                             Place + "'");
+             Place != "file-aside" && Place != "hard-link-aside") {
+             throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside, file-aside or "
+                             "hard-link-aside, not '" + Place + "'");
          }
          R.LogPlace = Place;
      }},
@@ -555,6 +555,10 @@ const StatementKind Statements[] = {
          }
          R.Squat = Kind;
          R.OnlyOn = "wine";  // a real object of that name, made by another process
+     }},
+    {"hold-open", false, [](const Statement &S, Run &R) {
+         R.HoldOpen = TheArgument(S.Words);
+         R.OnlyOn = "wine";  // a real handle, held by another process
      }},
     {"script", false, [](const Statement &S, Run &R) {
          R.Script = TheArgument(S.Words);

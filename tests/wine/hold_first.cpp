@@ -1,9 +1,11 @@
-// squat_lock event|mutex PROGRAM ARGUMENTS...: what a standard user could do
-// first: makes the change lock's name an event, or a mutex that it holds,
-// with the security Windows gives an object made without any (its creator's
-// token owns it and may do anything with it; Wine would give it none), then
-// runs the program, waits for it and ends with its exit status. A test's
-// tool, for the runs that must not be blocked or fooled by it.
+// hold_first event|mutex|FILE PROGRAM ARGUMENTS...: what a standard user
+// could do first: makes the change lock's name an event, or a mutex that it
+// holds, with the security Windows gives an object made without any (its
+// creator's token owns it and may do anything with it; Wine would give it
+// none), or keeps FILE open for reading without letting it be deleted or
+// renamed; then runs the program, waits for it and ends with its exit
+// status. A test's tool, for the runs that must not be blocked or fooled by
+// it.
 #include <windows.h>
 
 #include <sddl.h>
@@ -48,8 +50,11 @@ int main()
     ConvertStringSecurityDescriptorToSecurityDescriptorW(OwnSecurity().c_str(), SDDL_REVISION_1, &Descriptor, NULL);
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor, FALSE};
     const HANDLE Squat =
-        Kind == L"event" ? CreateEventW(&Attributes, TRUE, FALSE, Name) : CreateMutexW(&Attributes, TRUE, Name);
-    if (Squat == NULL || Program.empty()) {
+        Kind == L"event"   ? CreateEventW(&Attributes, TRUE, FALSE, Name)
+        : Kind == L"mutex" ? CreateMutexW(&Attributes, TRUE, Name)
+                           : CreateFileW(Kind.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                                         0, NULL);
+    if (Squat == NULL || Squat == INVALID_HANDLE_VALUE || Program.empty()) {
         std::printf("cannot squat: error %lu\n", GetLastError());
         return 2;
     }
