@@ -13,12 +13,24 @@ if not defined dir (
   echo kx7mode is not installed: no HKLM\Software\kx7mode InstallDir
   exit /b 1
 )
+rem The value names a folder; a path with or without its final backslash.
+if not "%dir:~-1%"=="\" set "dir=%dir%\"
+rem Outside a block: the folder may hold a ")", as "Program Files (x86)" does.
+if exist "%dir%kx7modes.exe" goto run
+echo kx7mode is not installed: no %dir%kx7modes.exe
+exit /b 1
+
+:run
 "%dir%kx7modes.exe" check --log "%dir%log\system\kx7modes.log"
-rem Any status but 0 is not compliant: a crash's negative code and a missing
-rem program's 9009 too, which "if errorlevel 1" would let pass.
-if %errorlevel% neq 0 exit /b 1
-exit /b 0
+set status=%errorlevel%
+echo (status %status%)
+rem Any status but 0 is not compliant: a crash's negative code too, which
+rem "if errorlevel 1" would let pass.
+if "%status%"=="0" exit /b 0
+exit /b 1
 
 :installed
-for /f "tokens=2,*" %%a in ('reg query "HKLM\Software\kx7mode" /v InstallDir /reg:%1 2^>nul ^| find "REG_SZ"') do set "dir=%%b"
+rem reg.exe and find.exe by their full path: cmd runs a program of the
+rem current folder before the system's.
+for /f "tokens=2,*" %%a in ('%SystemRoot%\System32\reg.exe query "HKLM\Software\kx7mode" /v InstallDir /reg:%1 2^>nul ^| %SystemRoot%\System32\find.exe "REG_SZ"') do set "dir=%%b"
 exit /b 0

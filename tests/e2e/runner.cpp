@@ -325,11 +325,18 @@ void InstallForScript(const Options &O, const scenario::Run &R, const fs::path &
     }
     if (R.Installed != "unregistered") {
         const std::string View = R.Installed == "32-bit-view" ? "32" : Bits(O);
-        Register.insert(Register.end(), {"reg", "add", "HKLM\\Software\\kx7mode", "/v", "InstallDir", "/d", "C:\\work\\",
-                                         "/f", "/reg:" + View, ">nul", "&"});
+        const std::string Folder = R.Installed == "no-final-backslash" ? "C:\\work" : "C:\\work\\";
+        Register.insert(Register.end(), {"reg", "add", "HKLM\\Software\\kx7mode", "/v", "InstallDir", "/d", Folder, "/f",
+                                         "/reg:" + View, ">nul", "&"});
     }
     Register.insert(Register.end(), {"exit", "0"});
     RunRecipe(O, Register, Scratch);
+    // After the registry is written, which runs reg.exe from here too.
+    if (R.PlantedTools) {
+        for (const char *Tool : {"reg.exe", "find.exe"}) {
+            fs::copy_file(O.Programs / "tests-wine" / "crash_run.exe", Work / Tool, fs::copy_options::overwrite_existing);
+        }
+    }
 }
 
 Observed RunUnderWine(const Options &O, const scenario::Run &R)
@@ -520,6 +527,9 @@ void Show(const scenario::Run &R)
     }
     if (!R.Installed.empty()) {
         std::cout << "installed " << R.Installed << "\n";
+    }
+    if (R.PlantedTools) {
+        std::cout << "planted-tools\n";
     }
     if (!R.LogPlace.empty()) {
         std::cout << "log-place " << R.LogPlace << "\n";

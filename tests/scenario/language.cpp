@@ -509,10 +509,16 @@ const StatementKind Statements[] = {
      }},
     {"installed", false, [](const Statement &S, Run &R) {
          const std::string &How = TheArgument(S.Words);
-         if (How != "crash" && How != "none" && How != "unregistered" && How != "32-bit-view") {
-             throw LineError("'installed' takes crash, none, unregistered or 32-bit-view, not '" + How + "'");
+         if (How != "crash" && How != "none" && How != "unregistered" && How != "32-bit-view" &&
+             How != "no-final-backslash") {
+             throw LineError("'installed' takes crash, none, unregistered, 32-bit-view or no-final-backslash, not '" +
+                             How + "'");
          }
          R.Installed = How;
+     }},
+    {"planted-tools", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 0);
+         R.PlantedTools = true;
      }},
     {"session-test", false, [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);
