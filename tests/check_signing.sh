@@ -24,22 +24,38 @@ openssl x509 -req -in signer.csr -CA test-ca.pem -CAkey test-ca.key -CAcreateser
   -out signer.pem 2>/dev/null
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile test-ca.pem -passout pass:throwaway -out signer.p12
 
-# A program and a package, each unsigned first, then signed and checked.
-cp "$build/kx7modes.exe" .
+# A program, a package and a PowerShell recipe, each unsigned first, then
+# signed and checked; with no time-stamp server here, signed without one,
+# as only KX7_SIGN_NO_TIMESTAMP allows. osslsigncode is seen through a
+# wrapper that records whether the password reached its environment.
+cp "$build/kx7modes.exe" "$root/deploy/kx7mode-detect.ps1" .
 "$root/scripts/build-msi" "$build" 32 1.0.0 kx7mode.msi
-for file in kx7modes.exe kx7mode.msi; do
+mkdir -p wrapper
+printf '#!/bin/sh\nprintenv KX7_SIGN_PASSWORD >>"%s/password-seen.txt"\nexec /usr/bin/osslsigncode "$@"\n' "$PWD" \
+  >wrapper/osslsigncode
+chmod +x wrapper/osslsigncode
+if KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=throwaway "$root/scripts/sign" kx7modes.exe 2>/dev/null; then
+  echo "signing went on without a time-stamp server and without KX7_SIGN_NO_TIMESTAMP=1" >&2
+  exit 1
+fi
+for file in kx7modes.exe kx7mode.msi kx7mode-detect.ps1; do
   if osslsigncode verify -CAfile test-ca.pem -in "$file" >/dev/null 2>&1; then
     echo "the unsigned $file passed the check" >&2
     exit 1
   fi
-  KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=throwaway "$root/scripts/sign" "$file"
+  PATH=$PWD/wrapper:$PATH KX7_SIGN_NO_TIMESTAMP=1 KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=throwaway \
+    "$root/scripts/sign" "$file"
   osslsigncode verify -CAfile test-ca.pem -in "$file" >verify.txt 2>&1 || { cat verify.txt >&2; exit 1; }
   if osslsigncode verify -CAfile other-ca.pem -in "$file" >/dev/null 2>&1; then
     echo "the signature of $file passed against a CA that did not sign it" >&2
     exit 1
   fi
 done
-if KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=wrong "$root/scripts/sign" kx7modes.exe 2>/dev/null; then
+if [ -s password-seen.txt ]; then
+  echo "osslsigncode was given the password in its environment" >&2
+  exit 1
+fi
+if KX7_SIGN_NO_TIMESTAMP=1 KX7_SIGN_PKCS12=signer.p12 KX7_SIGN_PASSWORD=wrong "$root/scripts/sign" kx7modes.exe 2>/dev/null; then
   echo "signing went on with a wrong password" >&2
   exit 1
 fi
