@@ -156,18 +156,35 @@ ConsoleRun Failed(const char *Call)
     return Run;
 }
 
+// A security descriptor from SDDL, owned.
+LocalMemory<PSECURITY_DESCRIPTOR> Descriptor(const std::string &Sddl)
+{
+    LocalMemory<PSECURITY_DESCRIPTOR> Made;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
+                                                              Made.Out(), NULL)) {
+        Made.Reset();
+    }
+    return Made;
+}
+
 // The console run's output pipe: a read end of this process's own that
 // reads overlapped, so that no read outlasts the deadline, and the write
-// end the run inherits. Its name is unique to this run and this instance
-// the first, so that nobody else's pipe of that name is used.
+// end the run inherits. Its name is unique to this run, this instance the
+// first, and nobody but SYSTEM and the administrators may open it, so that
+// nobody else's pipe of that name is used and nobody else connects first.
 bool CreateOutputPipe(OwnedHandle &Read, OwnedHandle &Write)
 {
     static LONG Count = 0;
     const std::wstring Name = L"\\\\.\\pipe\\kx7mode-console-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(InterlockedIncrement(&Count)) + L"-" + std::to_wstring(GetTickCount());
+    const LocalMemory<PSECURITY_DESCRIPTOR> Security = Descriptor("D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    SECURITY_ATTRIBUTES Only = {sizeof Only, Security.Get(), FALSE};
+    if (!Security) {
+        return false;
+    }
     Read = OwnedFile(CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                      static_cast<DWORD>(kPassedOutputBytes), 0, NULL));
+                                      static_cast<DWORD>(kPassedOutputBytes), 0, &Only));
     if (!Read) {
         return false;
     }
@@ -282,17 +299,6 @@ std::vector<wchar_t> WithVariable(const wchar_t *Block, const char *Variable)
     Extended.insert(Extended.end(), Entry.begin(), Entry.end());
     Extended.insert(Extended.end(), {L'\0', L'\0'});
     return Extended;
-}
-
-// A security descriptor from SDDL, owned.
-LocalMemory<PSECURITY_DESCRIPTOR> Descriptor(const std::string &Sddl)
-{
-    LocalMemory<PSECURITY_DESCRIPTOR> Made;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
-                                                              Made.Out(), NULL)) {
-        Made.Reset();
-    }
-    return Made;
 }
 
 std::wstring SystemDirectory()
