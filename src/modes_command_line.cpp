@@ -89,7 +89,7 @@ bool ParseRefreshRate(const std::string &Text, float &Rate, std::string &Problem
 }
 
 // WxH[xBPP]@HZ.
-bool ParseMode(const std::string &Text, ModeSpec &Mode, std::string &Problem)
+bool ParseMode(const std::string &Text, WantedMode &Mode, std::string &Problem)
 {
     const std::size_t At = Text.find('@');
     std::vector<std::string> Sizes;
@@ -147,7 +147,7 @@ CLI::Validator ModeCheck()
 {
     return CLI::Validator(
         [](const std::string &Text) {
-            ModeSpec Mode;
+            WantedMode Mode;
             std::string Problem;
             return ParseMode(Text, Mode, Problem) ? std::string() : Problem;
         },
@@ -373,7 +373,7 @@ const char *const kHelpBody =
 
 }  // namespace
 
-std::istream &operator>>(std::istream &In, ModeSpec &Mode)
+std::istream &operator>>(std::istream &In, WantedMode &Mode)
 {
     const std::string Text{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
     std::string Problem;

@@ -14,8 +14,8 @@ class App;
 struct ModesForm;
 
 // A display mode as asked for on the command line: WxH[xBPP]@HZ.
-struct ModeSpec {
-    ModeSpec() {}  // provided, so that CLI11 reads one from its text alone
+struct WantedMode {
+    WantedMode() {}  // provided, so that CLI11 reads one from its text alone
     int iXRes = 800;
     int iYRes = 600;
     int iColourDepth = 32;
@@ -23,7 +23,7 @@ struct ModeSpec {
 };
 
 // Reads WxH[xBPP]@HZ strictly; the stream fails on any other text.
-std::istream &operator>>(std::istream &In, ModeSpec &Mode);
+std::istream &operator>>(std::istream &In, WantedMode &Mode);
 
 // kx7modes and kx7modes list.
 struct ListOptions {
@@ -40,7 +40,7 @@ struct SetOptions {
 // What apply and check both take.
 struct UnattendedOptions {
     std::string Match = "KX7_DISP";
-    ModeSpec Mode;
+    WantedMode Mode;
     int Rotation = 90;  // degrees
     int WaitSeconds = 0;
     std::string LogFile;  // empty: no log

@@ -45,19 +45,19 @@ std::string RotatedModeText(const ADLMode &Mode)
 
 std::string WantedModeText(const UnattendedOptions &Options)
 {
-    const ModeSpec &Mode = Options.Mode;
+    const WantedMode &Mode = Options.Mode;
     return RotatedModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Options.Rotation);
 }
 
 bool OffersWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
 {
-    const ModeSpec &Wanted = Options.Mode;
+    const WantedMode &Wanted = Options.Mode;
     return HasModeValues(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate);
 }
 
 bool IsInWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
 {
-    const ModeSpec &Wanted = Options.Mode;
+    const WantedMode &Wanted = Options.Mode;
     return IsInMode(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate, Options.Rotation);
 }
 
