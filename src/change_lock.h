@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 enum class LockState {
     Taken,      // this run holds it
@@ -55,12 +54,6 @@ constexpr unsigned long kChangeLockAccess = 0x00100000UL | 0x00000001UL | 0x0002
 // it gives back no WRITE_DAC or READ_CONTROL beyond this), only what a run
 // asks.
 constexpr const char kChangeLockSddl[] = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120001;;;AU)(A;;0x120001;;;OW)";
-
-// Whether a mutex owned by OwnerSid may be waited for: SYSTEM's, the
-// administrators' or the running user's own (the user at the console,
-// whose session's namespace it is in): RunningUserSids holds the user's SID
-// and the owner its token gives what it creates.
-bool TrustedLockOwner(const std::string &OwnerSid, const std::vector<std::string> &RunningUserSids);
 
 // What a wait for the mutex ended with (WaitForSingleObject's result).
 constexpr unsigned long kWaitObject0 = 0x00000000UL;

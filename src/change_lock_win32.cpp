@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <vector>
 
+#include "object_security.h"
 #include "owned_win32.h"
 #include "wide_text_win32.h"
 
@@ -33,9 +33,8 @@ HANDLE OpenLock()
 
 HANDLE CreateLock()
 {
-    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, kChangeLockSddl).c_str(),
-                                                              SDDL_REVISION_1, Descriptor.Out(), NULL)) {
+    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(kChangeLockSddl);
+    if (!Descriptor) {
         return NULL;
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
@@ -92,7 +91,8 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
         return LastError == ERROR_INVALID_HANDLE ? LockState::Squatted : LockState::Refused;
     }
     const std::string OwnerSid = OwnerOf(Hold->Mutex.Get());
-    if (!TrustedLockOwner(OwnerSid, RunningUser())) {
+    // The lock is in the console user's own namespace: theirs is trusted too.
+    if (!OwnedBySystemAdministratorsOr(OwnerSid, RunningUser())) {
         SquatterSid = OwnerSid.empty() ? "unknown" : OwnerSid;
         return LockState::Squatted;
     }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <vector>
 
@@ -65,10 +64,7 @@ typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
 // lacks the call (XP), and that part of the check is skipped.
 std::wstring FinalPath(HANDLE File)
 {
-    const HMODULE Kernel32 = GetModuleHandleW(L"kernel32.dll");
-    const FinalPathNameGet Get = Kernel32 == NULL ? NULL
-                                                : reinterpret_cast<FinalPathNameGet>(reinterpret_cast<void (*)()>(
-                                                      GetProcAddress(Kernel32, "GetFinalPathNameByHandleW")));
+    const FinalPathNameGet Get = LoadedModuleCall<FinalPathNameGet>(L"kernel32.dll", "GetFinalPathNameByHandleW");
     if (Get == NULL) {
         return std::wstring();
     }
@@ -136,8 +132,7 @@ constexpr int kFileRenameInformation = 10;
 template <typename Call>
 Call NtdllCall(const char *Name)
 {
-    const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
-    return Ntdll == NULL ? NULL : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, Name)));
+    return LoadedModuleCall<Call>(L"ntdll.dll", Name);
 }
 
 std::string StatusText(const char *What, LONG Status)
@@ -205,7 +200,7 @@ bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
         Problem = "it exists and is not a folder";
     } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         Problem = "it is a junction or link";
-    } else if (Owner != "S-1-5-18" && Owner != "S-1-5-32-544" && (Owner.empty() || Owner != Caller)) {
+    } else if (!OwnedBySystemAdministratorsOr(Owner, {Caller})) {
         Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
     }
     return Problem.empty();
@@ -213,9 +208,8 @@ bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 
 bool PrepareFolder(const std::wstring &Folder, const char *Sddl, std::string &Problem)
 {
-    LocalMemory<PSECURITY_DESCRIPTOR> Permissions;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
-                                                              Permissions.Out(), NULL)) {
+    const LocalMemory<PSECURITY_DESCRIPTOR> Permissions = DescriptorFromSddl(Sddl);
+    if (!Permissions) {
         Problem = ErrorText("its permissions cannot be made");
         return false;
     }

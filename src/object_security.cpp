@@ -86,6 +86,11 @@ const Right *GivenRight(const AccessEntry &Entry, TrustRole Role)
 
 }  // namespace
 
+bool OwnedBySystemAdministratorsOr(const std::string &OwnerSid, const std::vector<std::string> &OwnSids)
+{
+    return OwnerSid == kTrustedSids[0] || OwnerSid == kTrustedSids[1] || (!OwnerSid.empty() && Among(OwnerSid, OwnSids));
+}
+
 std::string UntrustedBecause(const SecuredObject &Object, const std::string &ElevatedUser)
 {
     if (Object.Error != 0) {

@@ -41,6 +41,12 @@ struct SecuredObject {
     SecurityDescription Security;
 };
 
+// Whether OwnerSid is SYSTEM's, the administrators' or one of OwnSids (the
+// running user's SID, and the owner its token gives what it creates): whose
+// existing log folder, or change lock in the user's own session, a run may
+// use.
+bool OwnedBySystemAdministratorsOr(const std::string &OwnerSid, const std::vector<std::string> &OwnSids);
+
 // The program's folder, its three programs that exist, and each folder
 // above it up to the volume root, in that order.
 std::vector<SecuredObject> ProgramChain();

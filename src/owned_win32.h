@@ -133,6 +133,16 @@ private:
     Interface *Pointer = nullptr;
 };
 
+// The entry point Name of Module, a DLL that every process has loaded
+// (kernel32.dll, ntdll.dll), as Call; null where this Windows lacks it, so
+// that a call of a later Windows does not keep the program from starting.
+template <typename Call>
+Call LoadedModuleCall(const wchar_t *Module, const char *Name)
+{
+    const HMODULE Loaded = GetModuleHandleW(Module);
+    return Loaded == NULL ? nullptr : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Loaded, Name)));
+}
+
 // A DLL of the system directory, loaded at run time by its full path there
 // (never from the program's folder, where a planted copy could sit), on the
 // paths that need it alone, and unloaded when its owner goes.

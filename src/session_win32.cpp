@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <sddl.h>
 #include <userenv.h>
 #include <wtsapi32.h>
 
@@ -101,8 +100,7 @@ typedef void(WINAPI *AttributeListDelete)(LPPROC_THREAD_ATTRIBUTE_LIST);
 template <typename Call>
 Call Kernel32Call(const char *Name)
 {
-    const HMODULE Kernel32 = GetModuleHandleW(L"kernel32.dll");
-    return Kernel32 == NULL ? NULL : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Kernel32, Name)));
+    return LoadedModuleCall<Call>(L"kernel32.dll", Name);
 }
 
 // The attribute list that lets the new process inherit Handle and nothing
@@ -156,17 +154,6 @@ ConsoleRun Failed(const char *Call)
     return Run;
 }
 
-// A security descriptor from SDDL, owned.
-LocalMemory<PSECURITY_DESCRIPTOR> Descriptor(const std::string &Sddl)
-{
-    LocalMemory<PSECURITY_DESCRIPTOR> Made;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
-                                                              Made.Out(), NULL)) {
-        Made.Reset();
-    }
-    return Made;
-}
-
 // The console run's output pipe: a read end of this process's own that
 // reads overlapped, so that no read outlasts the deadline, and the write
 // end the run inherits. Its name is unique to this run, this instance the
@@ -177,7 +164,7 @@ bool CreateOutputPipe(OwnedHandle &Read, OwnedHandle &Write)
     static LONG Count = 0;
     const std::wstring Name = L"\\\\.\\pipe\\kx7mode-console-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(InterlockedIncrement(&Count)) + L"-" + std::to_wstring(GetTickCount());
-    const LocalMemory<PSECURITY_DESCRIPTOR> Security = Descriptor("D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    const LocalMemory<PSECURITY_DESCRIPTOR> Security = DescriptorFromSddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)");
     SECURITY_ATTRIBUTES Only = {sizeof Only, Security.Get(), FALSE};
     if (!Security) {
         return false;
@@ -355,8 +342,8 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
         return;
     }
     const std::string User = TokenSid(Token, TokenUser);
-    const LocalMemory<PSECURITY_DESCRIPTOR> ProcessSecurity = Descriptor(ConsoleRunSddl(User, kConsoleProcessUserRights));
-    const LocalMemory<PSECURITY_DESCRIPTOR> ThreadSecurity = Descriptor(ConsoleRunSddl(User, kConsoleThreadUserRights));
+    const LocalMemory<PSECURITY_DESCRIPTOR> ProcessSecurity = DescriptorFromSddl(ConsoleRunSddl(User, kConsoleProcessUserRights));
+    const LocalMemory<PSECURITY_DESCRIPTOR> ThreadSecurity = DescriptorFromSddl(ConsoleRunSddl(User, kConsoleThreadUserRights));
     if (User.empty() || !ProcessSecurity || !ThreadSecurity) {
         Run = Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW");
         return;
@@ -431,10 +418,7 @@ WindowsVersion CurrentWindowsVersion()
     // RtlGetVersion does not bend the answer to a manifest, as
     // GetVersionEx does; ntdll has had it since Windows 2000.
     typedef LONG(WINAPI * RtlVersionGet)(OSVERSIONINFOW *);
-    const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
-    const RtlVersionGet Get =
-        Ntdll == NULL ? NULL
-                      : reinterpret_cast<RtlVersionGet>(reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, "RtlGetVersion")));
+    const RtlVersionGet Get = LoadedModuleCall<RtlVersionGet>(L"ntdll.dll", "RtlGetVersion");
     OSVERSIONINFOW Info = {};
     Info.dwOSVersionInfoSize = sizeof Info;
     WindowsVersion Version;

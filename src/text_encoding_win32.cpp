@@ -60,6 +60,16 @@ std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
     return Arguments;
 }
 
+LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl)
+{
+    LocalMemory<PSECURITY_DESCRIPTOR> Made;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
+                                                              Made.Out(), NULL)) {
+        Made.Reset();
+    }
+    return Made;
+}
+
 std::string SidText(PSID Sid)
 {
     LocalMemory<LPWSTR> Text;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "owned_win32.h"
+
 // Text in CodePage as UTF-16; empty when it cannot be converted. Flags as
 // MultiByteToWideChar takes them (MB_ERR_INVALID_CHARS: refuse bad bytes).
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
@@ -19,6 +21,10 @@ std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int Wi
 // The full path of Module's file (NULL: this program's); empty when Windows
 // cannot give it.
 std::wstring ModuleFilePath(HMODULE Module);
+
+// A security descriptor made from SDDL (UTF-8), owned; empty when the text
+// is not SDDL.
+LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl);
 
 // A SID as text ("S-1-5-18"); empty when it cannot be converted.
 std::string SidText(PSID Sid);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "change_lock.h"
+#include "object_security.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ TEST(ChangeLockTest, OnlyATrustedOwnersMutexIsWaitedFor)
         {"", false},                             // an owner that could not be read
     };
     for (const auto &Case : Cases) {
-        EXPECT_EQ(TrustedLockOwner(Case.Owner, Running), Case.Trusted) << Case.Owner;
+        EXPECT_EQ(OwnedBySystemAdministratorsOr(Case.Owner, Running), Case.Trusted) << Case.Owner;
     }
-    EXPECT_FALSE(TrustedLockOwner("", {"", ""}));
+    EXPECT_FALSE(OwnedBySystemAdministratorsOr("", {"", ""}));
 }
 
 TEST(ChangeLockTest, WaitEndsAsWindowsReportsThem)
