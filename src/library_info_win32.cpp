@@ -20,7 +20,7 @@ struct VersionResources {
 std::string LibraryFilePath(HINSTANCE Library)
 {
     const std::wstring Path = ModuleFilePath(Library);
-    return TextFromWide(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()));
+    return Utf8FromWide(Path);
 }
 
 std::string LibraryFileVersion(HINSTANCE Library)

@@ -36,16 +36,11 @@ std::wstring FullLongPath(const std::wstring &Path)
     return LongLength == 0 || LongLength >= Long.size() ? std::wstring(Full.data()) : std::wstring(Long.data());
 }
 
-std::string Utf8(const std::wstring &Text)
-{
-    return TextFromWide(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()));
-}
-
 // What the full path names, a mapped network drive counted as the network.
 LogPathKind PathKind(const std::wstring &Full)
 {
-    const std::string Path = WithoutLongPathPrefix(Utf8(Full));
-    const LogPathKind Kind = LogPathKindOf(Utf8(Full));
+    const std::string Path = WithoutLongPathPrefix(Utf8FromWide(Full));
+    const LogPathKind Kind = LogPathKindOf(Utf8FromWide(Full));
     const std::wstring Root = WideFromText(CP_UTF8, 0, Path.substr(0, 3));
     return Kind == LogPathKind::Drive && GetDriveTypeW(Root.c_str()) == DRIVE_REMOTE ? LogPathKind::Network : Kind;
 }
@@ -160,7 +155,7 @@ std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
 std::string FolderReachedProblem(HANDLE Handle, const std::wstring &Folder)
 {
     std::wstring Reached = FinalPath(Handle);
-    const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8(FullLongPath(Folder))));
+    const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8FromWide(FullLongPath(Folder))));
     if (!Reached.empty() && Reached.back() != L'\\' && !Given.empty() && Given.back() == L'\\') {
         Reached += L'\\';
     }
@@ -189,7 +184,7 @@ bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
         Problem = ErrorText("it exists but cannot be examined");
         return false;
     }
-    const SecuredObject Object = SecuredObjectOf(Handle.Get(), Utf8(Folder), TrustRole::Program);
+    const SecuredObject Object = SecuredObjectOf(Handle.Get(), Utf8FromWide(Folder), TrustRole::Program);
     OwnedHandle Token;
     const std::string Caller =
         OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ? TokenSid(Token.Get(), TokenUser) : std::string();
@@ -297,7 +292,7 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
     if (!Problem.empty()) {
         return false;
     }
-    FileName = Utf8(Name);
+    FileName = Utf8FromWide(Name);
     Folder = FromHandle(Opened.Disown());
     return true;
 }

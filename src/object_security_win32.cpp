@@ -12,11 +12,6 @@ namespace {
 
 const wchar_t *const kPrograms[] = {L"kx7mode.exe", L"kx7modes.exe", L"kx7modesw.exe"};
 
-std::string Utf8(const std::wstring &Text)
-{
-    return TextFromWide(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()));
-}
-
 // Where an ACE's SID starts: after the mask, and for the object types after
 // their flags and the GUIDs those flags announce.
 BYTE *AceSid(ACE_HEADER *Header, DWORD &Mask)
@@ -65,12 +60,12 @@ SecuredObject Read(const std::wstring &Path, TrustRole Role)
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
     if (!Handle) {
         SecuredObject Object;
-        Object.Path = Utf8(Path);
+        Object.Path = Utf8FromWide(Path);
         Object.Role = Role;
         Object.Error = GetLastError();
         return Object;
     }
-    return SecuredObjectOf(Handle.Get(), Utf8(Path), Role);
+    return SecuredObjectOf(Handle.Get(), Utf8FromWide(Path), Role);
 }
 
 }  // namespace

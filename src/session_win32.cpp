@@ -365,8 +365,7 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
         return;
     }
     const std::wstring Image = ModuleFilePath(NULL);
-    const std::string Utf8Image = TextFromWide(CP_UTF8, 0, Image.data(), static_cast<int>(Image.size()));
-    std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8Image, Arguments));
+    std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8FromWide(Image), Arguments));
     std::vector<wchar_t> Block = WithVariable(Environment, kConsoleRunVariable);
     const std::wstring Folder = SystemDirectory();
     const DWORD Flags = kConsoleRunCreationFlags | CREATE_SUSPENDED | (MayBreakAway() ? CREATE_BREAKAWAY_FROM_JOB : 0);

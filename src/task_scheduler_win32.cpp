@@ -130,7 +130,7 @@ std::string ProgramFolder()
 {
     const std::wstring Path = ModuleFilePath(NULL);
     const std::wstring Folder = Path.substr(0, Path.find_last_of(L'\\'));
-    return TextFromWide(CP_UTF8, 0, Folder.data(), static_cast<int>(Folder.size()));
+    return Utf8FromWide(Folder);
 }
 
 static_assert(kTaskLogonGroup == TASK_LOGON_GROUP, "Windows' own value");

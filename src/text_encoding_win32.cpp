@@ -39,10 +39,14 @@ std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int Wi
     return Text;
 }
 
+std::string Utf8FromWide(const std::wstring &Wide)
+{
+    return TextFromWide(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()));
+}
+
 std::string SystemTextToUtf8(const std::string &Text)
 {
-    const std::wstring Wide = WideFromText(CP_ACP, 0, Text);
-    return TextFromWide(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()));
+    return Utf8FromWide(WideFromText(CP_ACP, 0, Text));
 }
 
 std::string Utf8ToSystemText(const std::string &Text)

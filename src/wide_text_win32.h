@@ -18,6 +18,9 @@ std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
 // UTF-8.
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength);
 
+// UTF-16 text as UTF-8.
+std::string Utf8FromWide(const std::wstring &Wide);
+
 // The full path of Module's file (NULL: this program's); empty when Windows
 // cannot give it.
 std::wstring ModuleFilePath(HMODULE Module);
