@@ -1,6 +1,10 @@
 #include "logon_task.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -18,6 +22,36 @@ std::string XmlEscaped(const std::string &Text)
         }
     }
     return Escaped;
+}
+
+// XML's five named escapes.
+constexpr std::pair<const char *, char> kNamedEscapes[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
+// Character data with its escapes read; false for an escape that is not
+// one of the five.
+bool XmlUnescaped(const std::string &Text, std::string &Plain)
+{
+    Plain.clear();
+    for (std::size_t At = 0; At < Text.size();) {
+        if (Text[At] != '&') {
+            Plain += Text[At++];
+            continue;
+        }
+        const auto Named = std::find_if(std::begin(kNamedEscapes), std::end(kNamedEscapes),
+                                        [&](const auto &Each) { return Text.compare(At, std::strlen(Each.first), Each.first) == 0; });
+        if (Named == std::end(kNamedEscapes)) {
+            return false;
+        }
+        Plain += Named->second;
+        At += std::strlen(Named->first);
+    }
+    return true;
+}
+
+char AsciiLower(char Character)
+{
+    return Character >= 'A' && Character <= 'Z' ? static_cast<char>(Character - 'A' + 'a') : Character;
 }
 
 // Waking from sleep is logged by the power troubleshooter as event 1.
@@ -120,6 +154,37 @@ std::string LogonTaskXml(const std::string &ProgramFolder)
         Lines += Character == '\n' ? std::string("\r\n") : std::string(1, Character);
     }
     return Lines;
+}
+
+std::vector<std::string> TaskPrograms(const std::string &Xml)
+{
+    const std::string Open = "<Command>";
+    const std::string Close = "</Command>";
+    std::vector<std::string> Programs;
+    for (std::size_t At = Xml.find(Open); At != std::string::npos; At = Xml.find(Open, At)) {
+        At += Open.size();
+        const std::size_t End = Xml.find(Close, At);
+        if (End == std::string::npos) {
+            break;
+        }
+        std::string Program;
+        if (XmlUnescaped(Xml.substr(At, End - At), Program)) {
+            if (Program.size() >= 2 && Program.front() == '"' && Program.back() == '"') {
+                Program = Program.substr(1, Program.size() - 2);
+            }
+            Programs.push_back(Program);
+        }
+        At = End + Close.size();
+    }
+    return Programs;
+}
+
+bool InFolder(const std::string &Program, const std::string &Folder)
+{
+    const std::size_t Slash = Program.find_last_of('\\');
+    return Slash != std::string::npos && Slash == Folder.size() &&
+           std::equal(Folder.begin(), Folder.end(), Program.begin(),
+                      [](char Left, char Right) { return AsciiLower(Left) == AsciiLower(Right); });
 }
 
 bool Utf16LeFile(const std::string &Text, std::string &File)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The task's name in the Task Scheduler's root folder.
 constexpr const char kLogonTaskName[] = "kx7mode";
@@ -17,6 +18,15 @@ std::string LogFolderOf(const std::string &ProgramFolder);
 // logged-on user runs kx7modesw.exe apply --wait 120 with its log in the
 // log folder, with least privilege, one run at a time.
 std::string LogonTaskXml(const std::string &ProgramFolder);
+
+// The programs that a task's XML runs: each Exec action's Command, its
+// escapes read and its quotes taken off. A command with an escape other
+// than XML's five named ones is left out.
+std::vector<std::string> TaskPrograms(const std::string &Xml);
+
+// Whether Program stands in Folder itself (no final backslash), letters
+// of either case being the same, as in Windows' names.
+bool InFolder(const std::string &Program, const std::string &Folder);
 
 // UTF-8 text as UTF-16 LE with a byte-order mark; false when Text is not
 // well-formed UTF-8.

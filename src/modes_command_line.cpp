@@ -212,9 +212,9 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
     AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(IntCheck(ParseWait));
 }
 
-void DeclareLogOption(CLI::App &App, UnattendedOptions &Options)
+void DeclareLogOption(CLI::App &App, std::string &LogFile)
 {
-    AddOption(App, "--log", Options.LogFile, "FILE")->check(NotEmptyCheck("--log FILE is empty"));
+    AddOption(App, "--log", LogFile, "FILE")->check(NotEmptyCheck("--log FILE is empty"));
 }
 
 // A check's own words, without the option's name that CLI11 puts in front.
@@ -367,9 +367,10 @@ const char *const kHelpBody =
     "  9  apply: the change lock is held by another run, or cannot be opened\n"
     "task install registers the log-on task that applies the mode for the\n"
     "programs in this program's folder, with their log in its folder log; task\n"
-    "remove removes it; task show writes its XML, as Task Scheduler exports a\n"
-    "task. Exit status: 0 done, -1 Task Scheduler or the log folder failed, 2\n"
-    "bad arguments.";
+    "remove removes it, unless it runs a program of another folder; task show\n"
+    "writes its XML, as Task Scheduler exports a task; --log appends what was\n"
+    "done to FILE. Exit status: 0 done, -1 Task Scheduler or the log folder\n"
+    "failed, 2 bad arguments.";
 
 }  // namespace
 
@@ -393,18 +394,19 @@ void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options)
     DeclareTargetOptions(App, Options);
     AddFlag(App, "--force", Options.Force);
     AddFlag(App, "--dry-run", Options.DryRun);
-    DeclareLogOption(App, Options);
+    DeclareLogOption(App, Options.LogFile);
 }
 
 void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
 {
     DeclareTargetOptions(App, Options);
-    DeclareLogOption(App, Options);
+    DeclareLogOption(App, Options.LogFile);
 }
 
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
 {
     App.add_option("ACTION", Options.Action)->required()->type_name("install|remove|show")->transform(TaskActionCheck());
+    DeclareLogOption(App, Options.LogFile);
 }
 
 ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)

@@ -58,6 +58,7 @@ enum class TaskAction { Install, Remove, Show };
 
 struct TaskOptions {
     TaskAction Action = TaskAction::Show;
+    std::string LogFile;  // empty: no log
 };
 
 // --help and --version take nothing.

@@ -15,7 +15,7 @@ const std::vector<ModesForm> &ModesForms()
          {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "apply", true},
         {"check", nullptr, DeclareAs<CheckOptions, DeclareCheckOptions>, RunAs<CheckOptions, RunCheck>,
          {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "check", true},
-        {"task", nullptr, DeclareAs<TaskOptions, DeclareTaskOptions>, RunAs<TaskOptions, RunTask>, {}, nullptr, false},
+        {"task", nullptr, DeclareAs<TaskOptions, DeclareTaskOptions>, RunAs<TaskOptions, RunTask>, {}, "task", false},
         {"--version", nullptr, nullptr, RunAs<NoOptions, RunVersion>, {}, nullptr, false},
         {"--help", "-h", nullptr, RunAs<NoOptions, RunHelp>, {}, nullptr, false},
     };

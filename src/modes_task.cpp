@@ -1,11 +1,14 @@
 #include "modes_task.h"
 
+#include <algorithm>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include "log_file.h"
 #include "logon_task.h"
 #include "object_security.h"
+#include "run_log.h"
 #include "standard_streams.h"
 #include "task_scheduler.h"
 #include "text_encoding.h"
@@ -39,10 +42,42 @@ const char *SchedulerHint(long Code)
                                          : "";
 }
 
-int SchedulerError(std::ostream &Err, const std::string &What, const SchedulerReply &Reply)
+// What an action says, on its stream and, with --log, in the log too: the
+// package runs the actions with no console, so the log alone keeps why one
+// failed. Lines are UTF-8. The log opens with the first line, after
+// install has made the log folders.
+class TaskReport {
+public:
+    TaskReport(const TaskOptions &Options, const ModesRun &Io) : Options(Options), Io(Io) {}
+
+    void Out(const std::string &Line) { Say(Io.Out, Line); }
+    void Err(const std::string &Line) { Say(Io.Err, Line); }
+    std::ostream &OutStream() { return Io.Out; }
+
+private:
+    static const char *ActionName(TaskAction Action)
+    {
+        return Action == TaskAction::Install ? "install" : Action == TaskAction::Remove ? "remove" : "show";
+    }
+
+    void Say(std::ostream &Stream, const std::string &Line)
+    {
+        Stream << Utf8ToSystemText(Line) << std::endl;
+        if (!Log) {
+            Log.emplace(Options.LogFile, std::string(Io.Form.LogName) + " " + ActionName(Options.Action) + ": ", Io.Err);
+        }
+        Log->Write(Log->LineOf(Line));
+    }
+
+    const TaskOptions &Options;
+    const ModesRun &Io;
+    std::optional<RunLogFile> Log;
+};
+
+int SchedulerError(TaskReport &Report, const std::string &What, const SchedulerReply &Reply)
 {
-    Err << "kx7modes: cannot " << What << " the task " << TaskPath() << ": " << Reply.FailedCall << " failed with "
-        << HresultText(Reply.Code) << SchedulerHint(Reply.Code) << std::endl;
+    Report.Err("kx7modes: cannot " + What + " the task " + TaskPath() + ": " + Reply.FailedCall + " failed with " +
+               HresultText(Reply.Code) + SchedulerHint(Reply.Code));
     return Status(TaskStatus::Failed);
 }
 
@@ -51,67 +86,83 @@ int SchedulerError(std::ostream &Err, const std::string &What, const SchedulerRe
 std::string UntrustedFolder()
 {
     const std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
-    return Line.empty() ? Line : "kx7modes: " + Utf8ToSystemText(Line);
+    return Line.empty() ? Line : "kx7modes: " + Line;
 }
 
-int Install(std::ostream &Out, std::ostream &Err)
+int Install(TaskReport &Report)
 {
     // A task that runs a program others may replace would run their code
     // at every log-on: nothing is made or registered for such a folder.
     const std::string Untrusted = UntrustedFolder();
     if (!Untrusted.empty()) {
-        Err << Untrusted << std::endl;
+        Report.Err(Untrusted);
         return Status(TaskStatus::Failed);
     }
     const std::string Folder = ProgramFolder();
     const std::string LogFolder = LogFolderOf(Folder);
     std::string Problem;
     if (!PrepareLogFolders(LogFolder, Problem)) {
-        Err << "kx7modes: cannot prepare the log folder " << Utf8ToSystemText(LogFolder) << ": " << Problem
-            << std::endl;
+        Report.Err("kx7modes: cannot prepare the log folder " + LogFolder + ": " + Problem);
         return Status(TaskStatus::Failed);
     }
     const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder), kTaskLogonGroup);
     if (!Reply.FailedCall.empty()) {
-        return SchedulerError(Err, "register", Reply);
+        return SchedulerError(Report, "register", Reply);
     }
-    Out << "registered the task " << TaskPath() << ": " << Utf8ToSystemText(Folder) << "\\kx7modesw.exe apply"
-        << " at log-on, unlock, console connect and resume, logging in " << Utf8ToSystemText(LogFolder) << std::endl;
+    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe apply" +
+               " at log-on, unlock, console connect and resume, logging in " + LogFolder);
     if (Reply.Code != 0) {
-        Out << "warning: Task Scheduler registered it with " << HresultText(Reply.Code)
-            << ": not every trigger may start it" << std::endl;
+        Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
+                   ": not every trigger may start it");
     }
     return Status(TaskStatus::Done);
 }
 
-int Remove(std::ostream &Out, std::ostream &Err)
+// The task stays when the programs it runs are all of another folder: the
+// other architecture's package, or a copy by hand elsewhere, registered
+// it, and this uninstall must not take it away. A task that names no
+// program (Wine's Task Scheduler keeps none) is this name's, and goes.
+int Remove(TaskReport &Report)
 {
+    std::string Xml;
     bool Absent = false;
-    const SchedulerReply Reply = DeleteTask(kLogonTaskName, Absent);
-    if (!Reply.FailedCall.empty()) {
-        return SchedulerError(Err, "remove", Reply);
+    SchedulerReply Reply = RegisteredTaskXml(kLogonTaskName, Xml, Absent);
+    if (Reply.FailedCall.empty() && !Absent) {
+        const std::string Folder = ProgramFolder();
+        const std::vector<std::string> Programs = TaskPrograms(Xml);
+        if (!Programs.empty() && std::none_of(Programs.begin(), Programs.end(), [&Folder](const std::string &Program) {
+                return InFolder(Program, Folder);
+            })) {
+            Report.Out("kept the task " + TaskPath() + ": it runs " + Programs.front() + ", not a program of " + Folder);
+            return Status(TaskStatus::Done);
+        }
+        Reply = DeleteTask(kLogonTaskName, Absent);
     }
-    Out << (Absent ? "no task " + TaskPath() + " was registered" : "removed the task " + TaskPath()) << std::endl;
+    if (!Reply.FailedCall.empty()) {
+        return SchedulerError(Report, "remove", Reply);
+    }
+    Report.Out(Absent ? "no task " + TaskPath() + " was registered" : "removed the task " + TaskPath());
     return Status(TaskStatus::Done);
 }
 
 // The XML as Task Scheduler exports it, so that "task show > FILE" makes a
 // file that schtasks /create /xml takes.
-int Show(std::ostream &Out, std::ostream &Err)
+int Show(TaskReport &Report)
 {
     const std::string Untrusted = UntrustedFolder();
     if (!Untrusted.empty()) {
-        Err << Untrusted << std::endl;
+        Report.Err(Untrusted);
     }
     std::string File;
     if (!Utf16LeFile(LogonTaskXml(ProgramFolder()), File)) {
-        Err << "kx7modes: this program's folder is not a well-formed name" << std::endl;
+        Report.Err("kx7modes: this program's folder is not a well-formed name");
         return Status(TaskStatus::Failed);
     }
+    std::ostream &Out = Report.OutStream();
     Out.flush();
     UseBinaryOutput();
     if (!Out.write(File.data(), static_cast<std::streamsize>(File.size())).flush()) {
-        Err << "kx7modes: cannot write the task to standard output" << std::endl;
+        Report.Err("kx7modes: cannot write the task to standard output");
         return Status(TaskStatus::Failed);
     }
     return Status(TaskStatus::Done);
@@ -121,8 +172,9 @@ int Show(std::ostream &Out, std::ostream &Err)
 
 int RunTask(const TaskOptions &Options, const ModesRun &Io)
 {
+    TaskReport Report(Options, Io);
     if (Options.Action == TaskAction::Install) {
-        return Install(Io.Out, Io.Err);
+        return Install(Report);
     }
-    return Options.Action == TaskAction::Remove ? Remove(Io.Out, Io.Err) : Show(Io.Out, Io.Err);
+    return Options.Action == TaskAction::Remove ? Remove(Report) : Show(Report);
 }

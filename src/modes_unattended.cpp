@@ -12,8 +12,8 @@
 #include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
-#include "log_file.h"
 #include "modes_session.h"
+#include "run_log.h"
 #include "session.h"
 #include "text_encoding.h"
 
@@ -82,32 +82,15 @@ struct Ending {
     std::string Output;
 };
 
-// The log (--log): one line per step, each one write that ends in CRLF and
-// says when, which process in which session, which version, the verb, the
-// display and the mode. A try's steps are kept until it ends and written
-// only when it ended otherwise than the try before, so that a long wait
-// logs what changed, not every second. A log that is refused or cannot be
-// written is one warning on standard error, never a failure of the run.
+// The log (--log): one line per step, each saying, beyond what every
+// line of the log says, the display and the mode. A try's steps are kept
+// until it ends and written only when it ended otherwise than the try
+// before, so that a long wait logs what changed, not every second.
 class RunLog {
 public:
     RunLog(const UnattendedOptions &Options, const ModesRun &Io)
-        : Name(Options.LogFile), Mode(" mode=" + WantedModeText(Options)), Err(Io.Err)
+        : Mode(" mode=" + WantedModeText(Options)), File(Options.LogFile, Io.Form.LogName + std::string(" display="), Io.Err)
     {
-        if (Name.empty()) {
-            return;
-        }
-        const SessionInfo Where = CurrentSession();
-        Prefix = " pid=" + std::to_string(CurrentProcessId()) + " session=" + std::to_string(Where.ProcessSession) +
-                 " version=" + KX7_VERSION + " " + Io.Form.LogName + " display=";
-        std::string Problem;
-        std::string Kept;
-        Open = File.Open(Name, Where.System || Where.Administrator, Problem, Kept);
-        if (!Open) {
-            Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
-        } else if (!Kept.empty()) {
-            Err << "kx7modes: warning: the log " << Utf8ToSystemText(Name) << " is written as it is: " << Kept
-                << std::endl;
-        }
         if (!Io.Untrusted.empty()) {
             Note("warning: " + Io.Untrusted);
         }
@@ -118,7 +101,7 @@ public:
     // A step of the try under way.
     void Step(const std::string &What)
     {
-        if (Open) {
+        if (File.IsOpen()) {
             Pending.push_back(LineOf(What));
         }
     }
@@ -126,8 +109,8 @@ public:
     // A line of the run itself, written at once.
     void Note(const std::string &What)
     {
-        if (Open) {
-            Write(LineOf(What));
+        if (File.IsOpen()) {
+            File.Write(LineOf(What));
         }
     }
 
@@ -135,7 +118,7 @@ public:
     {
         if (End.Line != LastEnding) {
             for (const std::string &Line : Pending) {
-                Write(Line);
+                File.Write(Line);
             }
         }
         Pending.clear();
@@ -143,32 +126,14 @@ public:
     }
 
 private:
-    std::string LineOf(const std::string &What) const
-    {
-        return UtcTimestamp() + Prefix + Display + Mode + ": " + What + "\r\n";
-    }
+    std::string LineOf(const std::string &What) const { return File.LineOf(Display + Mode + ": " + What); }
 
-    void Write(const std::string &Line)
-    {
-        if (Open && !File.Append(Line)) {
-            Open = false;
-            Warn("cannot write the log " + Utf8ToSystemText(Name));
-        }
-    }
-
-    void Warn(const std::string &Problem) { Err << "kx7modes: warning: " << Problem << "; the run goes on without it" << std::endl; }
-
-    std::string Name;
-    std::string Prefix;
     std::string Mode;
     std::string Display = "none";
-    std::ostream &Err;
-    LogFile File;
-    bool Open = false;
+    RunLogFile File;
     std::vector<std::string> Pending;
     std::string LastEnding;
 };
-
 
 // One run of apply or check: the library, the display found, and the log.
 struct Session {

@@ -23,5 +23,9 @@ constexpr int kTaskLogonGroup = 4;
 // replaces the one registered there, logging on as LogonType.
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType);
 
+// The XML (UTF-8) of the task Name in the root folder, as Task Scheduler
+// writes it; Absent when there is none.
+SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool &Absent);
+
 // Deletes the task Name from the root folder; Absent when there was none.
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent);

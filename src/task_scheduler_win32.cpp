@@ -150,6 +150,29 @@ SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int
     });
 }
 
+SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool &Absent)
+{
+    Xml.clear();
+    Absent = false;
+    return AtRootFolder([&Name, &Xml, &Absent](ITaskFolder &Root) {
+        const Bstr TaskName = MakeBstr(Wide(Name));
+        ComPointer<IRegisteredTask> Task;
+        HRESULT Result = Root.GetTask(TaskName.Get(), Task.Out());
+        Absent = Result == kNoSuchTask;
+        if (FAILED(Result)) {
+            return Absent ? SchedulerReply{} : Failed("ITaskFolder::GetTask", Result);
+        }
+        BSTR Text = NULL;
+        Result = Task->get_Xml(&Text);
+        const Bstr Owner(Text, Com().FreeString);
+        if (FAILED(Result)) {
+            return Failed("IRegisteredTask::get_Xml", Result);
+        }
+        Xml = Text == NULL ? std::string() : Utf8FromWide(Text);
+        return SchedulerReply{};
+    });
+}
+
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
 {
     Absent = false;

@@ -3,7 +3,10 @@
 # task show from the default folder writes deploy/kx7mode-task.xml byte for
 # byte; task install makes the log folder and registers the task (Wine's
 # Task Scheduler keeps the file of the task, not its triggers or action);
-# task remove removes it and, again, finds none; and from a folder whose
+# task remove removes it, its --log keeping what it said, and, again,
+# finds none (a task of another folder's programs is kept, which Wine
+# cannot show: its Task Scheduler keeps no action's command);
+# and from a folder whose
 # name XML must escape, task show writes a task that the schema takes.
 #
 #   check_task_wine.sh BUILD WINE_RECIPE PREFIX BITS SCHEMA
@@ -33,7 +36,11 @@ for round in first again; do
 done
 [ -d "$folder/log" ] || fail "task install made no log folder"
 
-[ "$(wine_run "$program" task remove | tr -d '\r')" = 'removed the task \kx7mode' ] || fail "task remove said otherwise"
+log='C:\Program Files\kx7mode\log\system\kx7modes.log'
+[ "$(wine_run "$program" task remove --log "$log" | tr -d '\r')" = 'removed the task \kx7mode' ] ||
+  fail "task remove said otherwise"
+grep -qF $' task remove: removed the task \\kx7mode\r' "$folder/log/system/kx7modes.log" ||
+  fail "the log does not keep what task remove said"
 [ ! -e "$tasks/kx7mode" ] || fail "the task file is left after task remove"
 [ "$(wine_run "$program" task remove | tr -d '\r')" = 'no task \kx7mode was registered' ] ||
   fail "a second task remove said otherwise"

@@ -24,12 +24,14 @@ struct TaskRun {
     std::string Err;
 };
 
-TaskRun RunTaskVerb(const std::string &Action)
+TaskRun RunTaskVerb(const std::string &Action, const std::vector<std::string> &Options = {})
 {
     std::ostringstream Out;
     std::ostringstream Err;
     TaskRun Run;
-    Run.Status = RunModesTool({"task", Action}, Out, Err);
+    std::vector<std::string> Arguments = {"task", Action};
+    Arguments.insert(Arguments.end(), Options.begin(), Options.end());
+    Run.Status = RunModesTool(Arguments, Out, Err);
     Run.Out = Out.str();
     Run.Err = Err.str();
     return Run;
@@ -54,7 +56,7 @@ protected:
     void TearDown() override
     {
         standin::Reset(standin::Scenario{});
-        static_cast<void>(std::system(("rm -rf " + Folder).c_str()));
+        static_cast<void>(std::system(("rm -rf '" + Folder + "' '" + LogFolderOf(Folder) + "'").c_str()));
     }
 
     std::string Folder;
@@ -165,6 +167,70 @@ TEST_F(ModesTaskTest, RemoveSaysWhetherThereWasATask)
     EXPECT_EQ(Run.Out, "no task \\kx7mode was registered\n");
 }
 
+// An uninstall of one package, or a removal from another copy, must not
+// take away the task that another folder's programs registered.
+TEST_F(ModesTaskTest, RemoveKeepsAnotherFoldersTask)
+{
+    struct Case {
+        const char *Name;
+        std::string Xml;
+        bool Removed;
+        std::string Out;
+    };
+    const std::string Other = "C:\\Program Files (x86)\\kx7mode";
+    const Case Cases[] = {
+        {"this folder", LogonTaskXml(Folder), true, "removed the task \\kx7mode\n"},
+        {"this folder, other case", "<Exec><Command>\"" + Folder + "\\KX7MODESW.EXE\"</Command></Exec>", true,
+         "removed the task \\kx7mode\n"},
+        {"another folder", LogonTaskXml(Other), false,
+         "kept the task \\kx7mode: it runs " + Other + "\\kx7modesw.exe, not a program of " + Folder + "\n"},
+        {"a folder below this one", LogonTaskXml(Folder + "\\sub"), false,
+         "kept the task \\kx7mode: it runs " + Folder + "\\sub\\kx7modesw.exe, not a program of " + Folder + "\n"},
+        {"no program named", "<Task><Actions><Exec/></Actions></Task>", true, "removed the task \\kx7mode\n"},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        TaskScheduler().Registered = true;
+        TaskScheduler().Xml = Each.Xml;
+        TaskScheduler().Calls.clear();
+        const TaskRun Run = RunTaskVerb("remove");
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        EXPECT_EQ(Run.Out, Each.Out);
+        EXPECT_EQ(TaskScheduler().Registered, !Each.Removed);
+        EXPECT_EQ(TaskScheduler().Calls.size(), Each.Removed ? 2U : 1U);
+    }
+}
+
+// The package's actions run with no console: the log keeps what they said,
+// a failure's reason above all; install's log may be in the log folder
+// that it makes.
+TEST_F(ModesTaskTest, LogKeepsWhatTheActionSaid)
+{
+    const std::string Log = LogFolderOf(Folder) + "/system/kx7modes.log";
+    const TaskRun Installed = RunTaskVerb("install", {"--log", Log});
+    EXPECT_EQ(Installed.Status, 0);
+    EXPECT_EQ(Installed.Err, "");
+    TaskScheduler().ReadReply = {"ITaskService::Connect", static_cast<long>(0x80070422UL)};
+    const TaskRun Run = RunTaskVerb("remove", {"--log", Log});
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_TRUE(TaskScheduler().Registered);
+
+    std::istringstream Lines(FileText(Log));
+    std::string Line;
+    std::vector<std::string> Said;
+    while (std::getline(Lines, Line)) {
+        ASSERT_EQ(Line.back(), '\r');
+        const std::size_t Heading = Line.find(" version=1.1.0 task ");
+        ASSERT_NE(Heading, std::string::npos) << Line;
+        Said.push_back(Line.substr(Heading + 20, Line.size() - Heading - 21));
+    }
+    EXPECT_EQ(Said, (std::vector<std::string>{
+                        "install: registered the task \\kx7mode: " + Folder + "\\kx7modesw.exe apply at log-on, unlock, "
+                        "console connect and resume, logging in " + LogFolderOf(Folder),
+                        "remove: kx7modes: cannot remove the task \\kx7mode: ITaskService::Connect failed with "
+                        "0x80070422"}));
+}
+
 TEST_F(ModesTaskTest, ShowWritesTheShippedFileForTheDefaultFolder)
 {
     TaskScheduler().Folder = "C:\\Program Files\\kx7mode";
@@ -175,10 +241,77 @@ TEST_F(ModesTaskTest, ShowWritesTheShippedFileForTheDefaultFolder)
     EXPECT_TRUE(TaskScheduler().Calls.empty());
 }
 
+// Every element's text, in order, for the elements named Name.
+std::vector<std::string> ElementTexts(const std::string &Xml, const std::string &Name)
+{
+    std::vector<std::string> Texts;
+    const std::string Open = "<" + Name + ">";
+    const std::string Close = "</" + Name + ">";
+    for (std::size_t At = Xml.find(Open); At != std::string::npos; At = Xml.find(Open, At)) {
+        At += Open.size();
+        const std::size_t End = Xml.find(Close, At);
+        Texts.push_back(Xml.substr(At, End - At));
+    }
+    return Texts;
+}
+
+// What the task does, element by element, beyond "equals the shipped
+// file": a change made in the code and in deploy/ together is seen here.
+TEST(LogonTaskTest, RunsApplyForEachUserAtLogonUnlockConnectAndResume)
+{
+    const std::string Xml = LogonTaskXml("C:\\Kiosk");
+    struct Case {
+        const char *Element;
+        std::vector<std::string> Texts;
+    };
+    const Case Cases[] = {
+        {"Command", {"\"C:\\Kiosk\\kx7modesw.exe\""}},
+        {"Arguments", {"apply --wait 120 --log \"C:\\Kiosk\\log\\kx7modes.log\""}},
+        {"Delay", {"PT15S", "PT5S"}},  // after log-on; after resume
+        {"StateChange", {"SessionUnlock", "ConsoleConnect"}},
+        {"GroupId", {"S-1-5-32-545"}},  // Users: whoever logs on
+        {"RunLevel", {"LeastPrivilege"}},
+        {"MultipleInstancesPolicy", {"IgnoreNew"}},
+        {"ExecutionTimeLimit", {"PT10M"}},
+        {"DisallowStartIfOnBatteries", {"false"}},
+        {"StopIfGoingOnBatteries", {"false"}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Element);
+        EXPECT_EQ(ElementTexts(Xml, Each.Element), Each.Texts);
+    }
+    EXPECT_EQ(ElementTexts(Xml, "LogonTrigger").size(), 1U);
+    const std::vector<std::string> Subscriptions = ElementTexts(Xml, "Subscription");
+    ASSERT_EQ(Subscriptions.size(), 1U);
+    EXPECT_NE(Subscriptions[0].find("Provider[@Name='Microsoft-Windows-Power-Troubleshooter'] and EventID=1"),
+              std::string::npos);
+    EXPECT_EQ(ElementTexts(Xml, "UserId").size(), 0U);  // a group, never the registering user
+}
+
 TEST(LogonTaskTest, FolderIsEscapedForXml)
 {
     const std::string Xml = LogonTaskXml("C:\\R&D <kiosk>");
     EXPECT_NE(Xml.find("<Command>\"C:\\R&amp;D &lt;kiosk&gt;\\kx7modesw.exe\"</Command>"), std::string::npos) << Xml;
+}
+
+TEST(LogonTaskTest, TaskProgramsReadEachCommand)
+{
+    struct Case {
+        std::string Xml;
+        std::vector<std::string> Programs;
+    };
+    const Case Cases[] = {
+        {LogonTaskXml("C:\\R&D <kiosk>"), {"C:\\R&D <kiosk>\\kx7modesw.exe"}},
+        {"<Exec><Command>C:\\a.exe</Command></Exec><Exec><Command>&quot;C:\\b c.exe&quot;</Command></Exec>",
+         {"C:\\a.exe", "C:\\b c.exe"}},
+        {"<Command>C:\\&#97;.exe</Command>", {}},  // an escape it does not read
+        {"<Command>C:\\cut.exe", {}},
+        {"", {}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Xml);
+        EXPECT_EQ(TaskPrograms(Each.Xml), Each.Programs);
+    }
 }
 
 TEST(LogonTaskTest, Utf16LeFileOfWellFormedTextOnly)

@@ -21,6 +21,15 @@ SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int
     return StandIn.RegisterReply;
 }
 
+SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool &Absent)
+{
+    TaskSchedulerStandIn &StandIn = TaskScheduler();
+    StandIn.Calls.push_back("read " + Name);
+    Absent = !StandIn.Registered;
+    Xml = StandIn.Registered && StandIn.ReadReply.FailedCall.empty() ? StandIn.Xml : std::string();
+    return StandIn.ReadReply;
+}
+
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
 {
     TaskSchedulerStandIn &StandIn = TaskScheduler();

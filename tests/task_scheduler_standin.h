@@ -11,12 +11,13 @@ struct TaskSchedulerStandIn {
     // What it answers.
     std::string Folder = "C:\\Program Files\\kx7mode";
     SchedulerReply RegisterReply;
+    SchedulerReply ReadReply;
     SchedulerReply DeleteReply;
-    bool Registered = false;  // a task is there to delete
+    bool Registered = false;  // a task is there to read and delete
 
-    // What was asked, in order: "register NAME" or "delete NAME".
+    // What was asked, in order: "register NAME", "read NAME" or "delete NAME".
     std::vector<std::string> Calls;
-    std::string Xml;     // of the last registration
+    std::string Xml;     // of the last registration, which a read gives
     int LogonType = -1;  // of the last registration
 };
 

@@ -1,0 +1,34 @@
+// The file that --log names, as the forms that keep one write it: each
+// line one write that ends in CRLF and says when, which process in which
+// session, which version and which form. A log that is refused or cannot
+// be written is one warning on standard error, never a failure of the run.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "log_file.h"
+
+class RunLogFile {
+public:
+    // Opens Name (UTF-8; empty: no log) for lines headed Heading (the
+    // form's name in the log, and what every line of the run shares).
+    RunLogFile(const std::string &Name, const std::string &Heading, std::ostream &Err);
+
+    bool IsOpen() const { return Open; }
+
+    // A whole line: the time and the heading, then Rest.
+    std::string LineOf(const std::string &Rest) const;
+
+    // Appends Line; the first failure closes the log with a warning.
+    void Write(const std::string &Line);
+
+private:
+    void Warn(const std::string &Problem);
+
+    std::string Name;
+    std::string Prefix;
+    std::ostream &Err;
+    LogFile File;
+    bool Open = false;
+};
