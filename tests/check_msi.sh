@@ -3,10 +3,14 @@
 # with msiinfo: the permission rows of the log folder and the programs'
 # folder hold the SDDL of src/log_file.h and src/object_security.h;
 # the task is installed after the files and removed before them, both in
-# the deferred script, the removal on a full uninstall only, never by an
-# upgrade's removal of the old version, which comes before the install;
-# the registry value the recipes read, in the package's own view; and two
-# builds under two time zones give the same bytes.
+# the deferred script and logged, each after its undoing, the removal on a
+# full uninstall only, never by an upgrade's removal of the old version,
+# which comes before the install; the registry values the recipes and
+# Intune read, in the package's own view; one upgrade code, whose rows
+# take in this version; one component per program, with the same codes in
+# every version, and each program's version in the File table; the
+# recorded folder read back for an upgrade; codes that follow the
+# contents; and two builds under two time zones give the same bytes.
 #
 #   check_msi.sh BUILD BITS SCRATCH
 set -euo pipefail
@@ -19,6 +23,12 @@ msi=$scratch/kx7mode.msi
 TZ=Asia/Tokyo "$root/scripts/build-msi" "$build" "$bits" 1.1.0 "$msi"
 TZ=America/New_York "$root/scripts/build-msi" "$build" "$bits" 1.1.0 "$scratch/again.msi"
 cmp "$msi" "$scratch/again.msi" || fail "two builds under two time zones differ"
+"$root/scripts/build-msi" "$build" "$bits" 1.0.0 "$scratch/older.msi"
+mkdir -p "$scratch/changed"
+cp "$build"/kx7mode.exe "$build"/kx7modes.exe "$build"/kx7modesw.exe "$scratch/changed/"
+printf '\0' >>"$scratch/changed/kx7mode.exe"
+"$root/scripts/build-msi" "$scratch/changed" "$bits" 1.1.0 "$scratch/changed.msi"
+table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
 
 sddl=$(sed -n 's/^ *"\(D:PAI.*\)";$/\1/p' "$root/src/log_file.h")
 expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008c;;;BU)(A;OIIO;0x12008c;;;OW)'
@@ -52,13 +62,78 @@ before InstallTask InstallFinalize
 # removal does to the task, this version's InstallTask comes after it.
 before RemoveExistingProducts InstallInitialize
 
-# Type 3090: an installed program, deferred, not impersonated (as SYSTEM).
-actions=$(msiinfo export "$msi" CustomAction | tail -n +4 | tr -d '\r')
-grep -qx $'InstallTask\t3090\tkx7modesw.exe\ttask install\t' <<<"$actions" || fail "InstallTask is '$actions'"
-grep -qx $'RemoveTask\t3090\tkx7modesw.exe\ttask remove\t' <<<"$actions" || fail "RemoveTask is '$actions'"
+before InstallFiles UndoInstallTask
+before UndoInstallTask InstallTask
+before UndoRemoveTask RemoveTask
+[ "$(condition UndoRemoveTask)" = "$(condition RemoveTask)" ] || fail "UndoRemoveTask runs on '$(condition UndoRemoveTask)'"
+# A first install's task goes on a failure; an upgrade's or a repair's was
+# there before.
+[ "$(condition UndoInstallTask)" = 'NOT Installed AND NOT WIX_UPGRADE_DETECTED' ] ||
+  fail "UndoInstallTask runs on '$(condition UndoInstallTask)'"
+
+# An installed program as SYSTEM in the deferred script (3090), its failure
+# ignored (+64) for the uninstall and the rollbacks, which run only on
+# rollback (+256). Each logs into log\system.
+log='--log "[INSTALLDIR]log\system\kx7modes.log"'
+expected_actions=$(printf '%s\n' "InstallTask	3090	kx7modesw.exe	task install $log	" \
+  "RemoveTask	3154	kx7modesw.exe	task remove $log	" "UndoInstallTask	3410	kx7modesw.exe	task remove $log	" \
+  "UndoRemoveTask	3410	kx7modesw.exe	task install $log	" "UseRecordedInstallDir	51	INSTALLDIR	[RECORDEDINSTALLDIR]	" | sort)
+[ "$(table "$msi" CustomAction | sort)" = "$expected_actions" ] || fail "the custom actions are '$(table "$msi" CustomAction)'"
+
+# One upgrade code for both architectures and every version; the versions
+# up to this one inclusive (513) are replaced, so that the other
+# architecture's package of this version, or one of other programs, is too.
+upgrade='{6B0E8F2C-6C1B-4E8B-9A4B-3C7D2E1F0A55}'
+expected_upgrade=$(printf '%s\n' "$upgrade		1.1.0		513		WIX_UPGRADE_DETECTED" \
+  "$upgrade	1.1.0			2		WIX_DOWNGRADE_DETECTED" | sort)
+[ "$(table "$msi" Upgrade | sort)" = "$expected_upgrade" ] || fail "the Upgrade rows are '$(table "$msi" Upgrade)'"
+[ "$(table "$msi" Property | awk -F '\t' '$1 == "UpgradeCode" { print $2 }')" = "$upgrade" ] || fail "another upgrade code"
+
+# One component per program, each its key path; every code the same in
+# another version.
+for program in kx7mode.exe kx7modes.exe kx7modesw.exe; do
+  [ "$(table "$msi" Component | awk -F '\t' -v c="$program" '$1 == c { print $6 }')" = "$program" ] ||
+    fail "$program is not the key path of a component of its own"
+  [ "$(table "$msi" File | awk -F '\t' -v f="$program" '$1 == f { print $2 }')" = "$program" ] ||
+    fail "$program is not in its own component"
+done
+[ "$(table "$msi" Component)" = "$(table "$scratch/older.msi" Component)" ] ||
+  fail "the component codes differ between versions: '$(table "$msi" Component)'"
+[ "$(table "$msi" Component)" = "$(table "$scratch/changed.msi" Component)" ] ||
+  fail "the component codes follow the programs"
+# Each program's version, as its version resource carries it.
+version=$(sed -n 's/^project(kx7mode VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+versions=$(table "$msi" File | awk -F '\t' '{ print $1 " " $5 }' | sort | tr '\n' ' ')
+[ "$versions" = "kx7mode.exe $version.0 kx7modes.exe $version.0 kx7modesw.exe $version.0 " ] ||
+  fail "the File table's versions are '$versions'"
+
+# Codes that follow the contents: a package of other programs is another
+# package and another product; the same programs give the same codes.
+package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+product_code() { table "$1" Property | awk -F '\t' '$1 == "ProductCode" { print $2 }'; }
+[ "$(package_code "$msi")" != "$(package_code "$scratch/changed.msi")" ] || fail "other programs keep the package code"
+[ "$(product_code "$msi")" != "$(product_code "$scratch/changed.msi")" ] || fail "other programs keep the product code"
+[ "$(product_code "$msi")" != "$(product_code "$scratch/older.msi")" ] || fail "another version keeps the product code"
+
+# An upgrade reads back the folder recorded in its own view (a directory
+# search, 0, in the 64-bit view, +16, for win64), which an INSTALLDIR given
+# on the command line overrides.
+[ "$(table "$msi" AppSearch)" = $'RECORDEDINSTALLDIR\tRecordedInstallDir' ] || fail "AppSearch is '$(table "$msi" AppSearch)'"
+[ "$(table "$msi" RegLocator)" = "RecordedInstallDir	2	Software\kx7mode	InstallDir	$([ "$bits" = 64 ] && echo 16 || echo 0)" ] ||
+  fail "RegLocator is '$(table "$msi" RegLocator)'"
+for sequence_table in InstallExecuteSequence InstallUISequence; do
+  row=$(table "$msi" "$sequence_table" | awk -F '\t' '$1 == "UseRecordedInstallDir" { print $2 "|" $3 }')
+  [ "$row" = "RECORDEDINSTALLDIR AND NOT INSTALLDIR|60" ] || fail "UseRecordedInstallDir in $sequence_table: '$row'"
+done
+sequence=$(table "$msi" InstallExecuteSequence)
+before AppSearch UseRecordedInstallDir
+before UseRecordedInstallDir CostFinalize
 
 registry=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2-4 | tr -d '\r')
 grep -qx $'2\tSoftware\\\\kx7mode\tInstallDir' <<<"$registry" || fail "no HKLM\\Software\\kx7mode InstallDir: '$registry'"
+# Intune's version rule reads Version.
+values=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2-5 | tr -d '\r')
+grep -qx $'2\tSoftware\\\\kx7mode\tVersion\t1.1.0' <<<"$values" || fail "no HKLM\\Software\\kx7mode Version 1.1.0: '$values'"
 [ "$(msiinfo export "$msi" Property | awk -F '\t' '$1 == "ALLUSERS" { print $2 }' | tr -d '\r')" = 1 ] ||
   fail "the package is not per-machine"
 # The win32 package writes InstallDir in the 32-bit view, the win64 one in

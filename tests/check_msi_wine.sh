@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# The package under Wine's msiexec, as a fleet tool runs it (/qn): a
-# package of the version before this one installs the programs, the
-# registry value and the task; this version's package upgrades it, leaving
-# one product and the task; the older package then refuses to go over it;
-# and /x leaves no program, registry key or task. Wine's msiexec applies
-# no permission tables; check_msi.sh reads that row instead.
+# The package under Wine's msiexec, as a fleet tool runs it (/qn):
+# - a package of the version before this one installs the programs, the
+#   registry value and the task; this version's package upgrades it,
+#   leaving one product and the task; the older package then refuses to
+#   go over it;
+# - a package of this version with another program replaces the release
+#   and installs that program;
+# - /x leaves no program, registry key or task, and keeps the log files;
+# - an install in a folder of its own, upgraded without INSTALLDIR, stays
+#   in that folder;
+# - a failure after RemoveTask keeps the task (a package with a failing
+#   step added). That a failure after InstallTask leaves no task Wine
+#   cannot show: its rollback removes the files first, whatever the order
+#   of the script, and then UndoInstallTask finds no program to run;
+#   check_msi.sh reads where the package places it instead.
+# Wine's msiexec applies no permission tables; check_msi.sh reads that row
+# instead. Whatever fails, the trap leaves no product or task behind.
 #
 #   check_msi_wine.sh BUILD WINE_RECIPE PREFIX BITS SCRATCH
 set -euo pipefail
@@ -20,15 +31,37 @@ elif [ "$minor" -gt 0 ]; then previous=$major.$((minor - 1)).0
 else previous=$((major - 1)).0.0
 fi
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-"$root/scripts/build-msi" "$build" "$bits" "$previous" "$scratch/previous.msi"
-"$root/scripts/build-msi" "$build" "$bits" "$version" "$scratch/current.msi"
 drive=$prefix/drive_c
-cp "$scratch/previous.msi" "$scratch/current.msi" "$drive/"
 folder=$drive/Program\ Files/kx7mode
+custom=$drive/Kiosk\ Tools\ \&\ Co
 task=$drive/windows/system32/tasks/kx7mode
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+packages=(previous current changed failing-uninstall)
+# KX7_PASS lets the failing packages' own removal through.
+cleanup() {
+  for package in "${packages[@]}"; do
+    [ -f "$drive/$package.msi" ] && wine_run msiexec /x "C:\\$package.msi" /qn KX7_PASS=1 >/dev/null 2>&1
+  done
+  rm -rf "$folder" "$custom" "$task"
+  for package in "${packages[@]}"; do rm -f "$drive/$package.msi"; done
+}
+trap cleanup EXIT
+
+rm -rf "$scratch"
+mkdir -p "$scratch/changed-build"
+"$root/scripts/build-msi" "$build" "$bits" "$previous" "$scratch/previous.msi"
+"$root/scripts/build-msi" "$build" "$bits" "$version" "$scratch/current.msi"
+# Another kx7modes.exe of the same version: a byte more at its end.
+cp "$build"/kx7mode.exe "$build"/kx7modes.exe "$build"/kx7modesw.exe "$scratch/changed-build/"
+printf '\0' >>"$scratch/changed-build/kx7modes.exe"
+"$root/scripts/build-msi" "$scratch/changed-build" "$bits" "$version" "$scratch/changed.msi"
+# This version with a step that fails (cmd /c exit 1, deferred, as
+# SYSTEM: 34 + 1024 + 2048) after RemoveTask.
+cp "$scratch/current.msi" "$scratch/failing-uninstall.msi"
+msibuild "$scratch/failing-uninstall.msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Fail', 3106, 'SystemFolder', '\"[SystemFolder]cmd.exe\" /c exit 1')"
+msibuild "$scratch/failing-uninstall.msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Fail', 'REMOVE=\"ALL\" AND NOT KX7_PASS', 3450)"
+for package in "${packages[@]}"; do cp "$scratch/$package.msi" "$drive/"; done
+
 product() { msiinfo export "$scratch/$1.msi" Property | awk -F '\t' '$1 == "ProductCode" { print $2 }' | tr -d '\r'; }
 # The package's own registry view: the 64-bit one for the win64 package.
 view=/reg:$bits
@@ -36,38 +69,73 @@ registered() { wine_run reg query "$@" "$view" >/dev/null 2>&1; }
 display_version() {
   wine_run reg query "$uninstall\\$(product "$1")" /v DisplayVersion "$view" 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ { print $3 }'
 }
+install_dir() {
+  wine_run reg query 'HKLM\Software\kx7mode' /v InstallDir "$view" | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+installed_in() {
+  for program in kx7mode.exe kx7modes.exe kx7modesw.exe; do
+    [ -f "$1/$program" ] || fail "no $program in $1 ($2)"
+  done
+  [ -d "$1/log/system" ] || fail "no log folder in $1 ($2)"
+  [ -f "$task" ] || fail "no task ($2)"
+}
+# After /x: no program, key, task or entry; the log files stay.
+uninstalled() {
+  [ -z "$(find "$1" -type f ! -path "$1/log/*" 2>/dev/null)" ] ||
+    fail "files are left after the uninstall ($2): $(find "$1" -type f ! -path "$1/log/*")"
+  [ ! -e "$task" ] || fail "the task is left after the uninstall ($2)"
+  ! registered 'HKLM\Software\kx7mode' || fail "HKLM\\Software\\kx7mode is left after the uninstall ($2)"
+  ! registered "$uninstall\\$(product "$3")" || fail "Apps & features still shows kx7mode ($2)"
+}
 [ ! -e "$folder" ] && [ ! -e "$task" ] || fail "the prefix holds kx7mode already"
 # The deploy scenarios' runs leave a value of their own behind.
 wine_run reg delete 'HKLM\Software\kx7mode' /f "$view" >/dev/null 2>&1 || true
 
 wine_run msiexec /i 'C:\previous.msi' /qn || fail "the $previous package did not install"
-for program in kx7mode.exe kx7modes.exe kx7modesw.exe; do
-  [ -f "$folder/$program" ] || fail "no $program after the install"
-done
-[ -d "$folder/log" ] || fail "no log folder after the install"
-[ -f "$task" ] || fail "no task after the install"
-install_dir=$(wine_run reg query 'HKLM\Software\kx7mode' /v InstallDir "$view" | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
-[ "$install_dir" = 'C:\Program Files\kx7mode\' ] || fail "InstallDir is '$install_dir'"
+installed_in "$folder" "$previous"
+[ "$(install_dir)" = 'C:\Program Files\kx7mode\' ] || fail "InstallDir is '$(install_dir)'"
 [ "$(display_version previous)" = "$previous" ] || fail "Apps & features does not show $previous"
 entry=$(wine_run reg query "$uninstall\\$(product previous)" "$view" | tr -d '\r')
 grep -q 'DisplayName *REG_SZ *kx7mode$' <<<"$entry" && grep -q 'Publisher *REG_SZ *The kx7mode developers$' <<<"$entry" ||
   fail "Apps & features shows: $entry"
+grep -q ' task install: registered the task' "$folder/log/system/kx7modes.log" ||
+  fail "the install's task action logged nothing"
 
 wine_run msiexec /i 'C:\current.msi' /qn || fail "the $version package did not upgrade $previous"
 [ "$(display_version current)" = "$version" ] || fail "Apps & features does not show $version"
 ! registered "$uninstall\\$(product previous)" || fail "$previous is still registered after the upgrade"
-[ -f "$task" ] || fail "the upgrade lost the task"
-[ -f "$folder/kx7modes.exe" ] || fail "the upgrade lost kx7modes.exe"
+installed_in "$folder" "the upgrade to $version"
 
 if wine_run msiexec /i 'C:\previous.msi' /qn; then
   fail "the $previous package installed over $version"
 fi
 [ "$(display_version current)" = "$version" ] || fail "the refused downgrade changed the installed version"
 
-wine_run msiexec /x 'C:\current.msi' /qn || fail "the $version package did not uninstall"
-[ -z "$(find "$folder" -type f 2>/dev/null)" ] || fail "files are left after the uninstall: $(find "$folder" -type f)"
-[ ! -e "$task" ] || fail "the task is left after the uninstall"
-! registered 'HKLM\Software\kx7mode' || fail "HKLM\\Software\\kx7mode is left after the uninstall"
-! registered "$uninstall\\$(product current)" || fail "Apps & features still shows kx7mode"
-rm -rf "$folder" "$drive/previous.msi" "$drive/current.msi"
-echo "msi under Wine: $previous installed, upgraded to $version, downgrade refused, uninstalled"
+wine_run msiexec /i 'C:\changed.msi' /qn || fail "the package with another kx7modes.exe did not install"
+cmp "$scratch/changed-build/kx7modes.exe" "$folder/kx7modes.exe" || fail "the release's kx7modes.exe stays"
+! registered "$uninstall\\$(product current)" || fail "the release is still registered beside the other package"
+installed_in "$folder" "the package with another kx7modes.exe"
+
+wine_run msiexec /x 'C:\changed.msi' /qn || fail "the $version package did not uninstall"
+uninstalled "$folder" "from Program Files" changed
+[ -f "$folder/log/system/kx7modes.log" ] || fail "the uninstall took the log away"
+rm -rf "$folder"
+
+wine_run msiexec /i 'C:\previous.msi' /qn 'INSTALLDIR=C:\Kiosk Tools & Co\' ||
+  fail "the $previous package did not install in a folder of its own"
+wine_run msiexec /i 'C:\current.msi' /qn || fail "the $version package did not upgrade $previous in its folder"
+installed_in "$custom" "an upgrade in a folder of its own"
+[ ! -e "$folder" ] || fail "the upgrade moved to Program Files"
+[ "$(install_dir)" = 'C:\Kiosk Tools & Co\' ] || fail "InstallDir is '$(install_dir)' after the upgrade"
+wine_run msiexec /x 'C:\current.msi' /qn || fail "the $version package did not uninstall from its folder"
+uninstalled "$custom" "from a folder of its own" current
+rm -rf "$custom"
+
+wine_run msiexec /i 'C:\failing-uninstall.msi' /qn || fail "the package failing after RemoveTask did not install"
+if wine_run msiexec /x 'C:\failing-uninstall.msi' /qn; then
+  fail "the package failing after RemoveTask uninstalled"
+fi
+[ -f "$task" ] || fail "a failure after RemoveTask lost the task"
+grep -q ' task remove: removed the task' "$folder/log/system/kx7modes.log" || fail "RemoveTask did not run"
+echo "msi under Wine: $previous installed, upgraded to $version, downgrade refused, replaced by other programs," \
+  "uninstalled, kept in its folder, rolled back"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/package twice, under two time zones far apart: both releases hold
-# an MSI, a zip and a debug zip per architecture, and are the same to the
-# byte. Each run also checks what it packed under Wine.
+# an MSI, a zip and a debug zip per architecture, each zip what an
+# administrator needs (the programs, every fleet recipe, the task, the
+# guide, the licence), and are the same to the byte. Each run also checks
+# what it packed under Wine.
 #
 #   check_package.sh SCRATCH
 set -euo pipefail
@@ -18,6 +20,15 @@ expected=$(for bits in 32 64; do printf 'kx7mode-%s-win%s%s\n' "$version" "$bits
 listed=$(awk '{ print $2 }' "$scratch/Asia/Tokyo/SHA256SUMS" | sort)
 [ "$listed" = "$expected" ] || { echo "package: SHA256SUMS lists $listed" >&2; exit 1; }
 (cd "$scratch/Asia/Tokyo" && sha256sum --quiet -c SHA256SUMS)
+expected_zip='LICENSE.txt README.txt SHA256SUMS kx7mode-detect.cmd kx7mode-detect.ps1 kx7mode-remediate.cmd
+kx7mode-remediate.ps1 kx7mode-task.xml kx7mode.exe kx7modes.exe kx7modesw.exe'
+for bits in 32 64; do
+  zip=$scratch/Asia/Tokyo/kx7mode-$version-win$bits
+  [ "$(unzip -Z1 "$zip.zip" | LC_ALL=C sort | tr '\n' ' ')" = "$(tr '\n' ' ' <<<"$expected_zip")" ] ||
+    { echo "package: win$bits's zip holds $(unzip -Z1 "$zip.zip" | tr '\n' ' ')" >&2; exit 1; }
+  [ "$(unzip -Z1 "$zip-debug.zip" | LC_ALL=C sort | tr '\n' ' ')" = "kx7mode.exe.debug kx7modes.exe.debug kx7modesw.exe.debug " ] ||
+    { echo "package: win$bits's debug zip holds $(unzip -Z1 "$zip-debug.zip" | tr '\n' ' ')" >&2; exit 1; }
+done
 cmp "$scratch/Asia/Tokyo/SHA256SUMS" "$scratch/America/Los_Angeles/SHA256SUMS" ||
   { echo "package: the releases built in two time zones differ" >&2; exit 1; }
 echo "package: the same release from Asia/Tokyo and America/Los_Angeles"

@@ -110,6 +110,9 @@ add_test(NAME deploy.task-schema
           -DTASK=${PROJECT_SOURCE_DIR}/deploy/kx7mode-task.xml -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_task_schema.cmake)
 
+# The recipes' PowerShell and batch twins, read side by side.
+add_test(NAME deploy.recipes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_recipes.sh ${PROJECT_SOURCE_DIR}/deploy)
+
 # Authenticode signing with a throwaway certificate, and the signed program
 # under Wine.
 if(KX7_WIN32_BUILD)
@@ -119,8 +122,13 @@ if(KX7_WIN32_BUILD)
   set_tests_properties(wine32.signing PROPERTIES FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32)
 endif()
 
-# The release as scripts/package makes it, twice, in two time zones.
+# The release as scripts/package makes it, twice, in two time zones; and
+# each architecture's package replacing the other's on a 64-bit prefix.
 if(KX7_WIN32_BUILD AND KX7_WIN64_BUILD)
+  add_test(NAME wine64.msi-architectures
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_architectures.sh ${KX7_WIN32_BUILD} ${KX7_WIN64_BUILD} ${wine_recipe}
+            ${CMAKE_CURRENT_BINARY_DIR}/wine64-prefix ${CMAKE_CURRENT_BINARY_DIR}/msi-architectures)
+  set_tests_properties(wine64.msi-architectures PROPERTIES FIXTURES_REQUIRED wine64 RESOURCE_LOCK wine64)
   add_test(NAME package.reproducible COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_CURRENT_BINARY_DIR}/package)
   set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
 endif()
