@@ -49,4 +49,11 @@ wine_run 'C:\R&D Ω\kx7modes.exe' task show >"$prefix/odd-task.xml" || fail "tas
 xmllint --noout --schema "$schema" "$prefix/odd-task.xml" || fail "the task of 'R&D Ω' is not valid"
 iconv -f UTF-16 -t UTF-8 "$prefix/odd-task.xml" | grep -qF '<Command>"C:\R&amp;D Ω\kx7modesw.exe"</Command>' ||
   fail "the task of 'R&D Ω' does not run its kx7modesw.exe"
+
+# The names opened with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+# as the trace escapes them.
+opened=$(KX7_WINEDEBUG=+file "$recipe" "$prefix" "$bits" run wine "$program" task show 2>&1 >/dev/null |
+  sed -n 's/.*trace:file:CreateFileW L"\(.*\)" .* attributes 0x2200000$/\1/p' | tr '\n' '|')
+expected='C:\\Program Files\\kx7mode|C:\\Program Files\\kx7mode\\kx7modes.exe|C:\\Program Files|C:\\|'
+[ "$opened" = "$expected" ] || fail "the trust check opened '$opened'"
 echo "task show, install and remove: as expected"
