@@ -15,8 +15,10 @@ std::string LogFolderOf(const std::string &ProgramFolder);
 // The task's XML (UTF-8, lines ending in CRLF) for the programs in
 // ProgramFolder (UTF-8, no final backslash): at log-on after 15 s, at
 // unlock, at a reconnect to the console and on resume from sleep, the
-// logged-on user runs kx7modesw.exe apply --wait 120 with its log in the
-// log folder, with least privilege, one run at a time.
+// logged-on user runs the watcher, kx7modesw.exe watch, with its log in the
+// log folder, with least privilege, for as long as it runs; a trigger while
+// it runs starts nothing, one after it ended starts it again, and a
+// failure starts it again up to three times, a minute apart.
 std::string LogonTaskXml(const std::string &ProgramFolder);
 
 // The programs that a task's XML runs: each Exec action's Command, its

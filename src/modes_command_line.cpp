@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMaxWaitSeconds = 86400;
+constexpr int kMaxSettleSeconds = 600;
 constexpr std::size_t kHelpWidth = 79;
 
 ModesRequest Invalid(const std::string &Problem, bool VerbForm = false)
@@ -112,14 +113,14 @@ bool ParseMode(const std::string &Text, WantedMode &Mode, std::string &Problem)
            ParseRefreshRate(Text.substr(At + 1), Mode.fRefreshRate, Problem);
 }
 
-// WAIT: a decimal number of seconds within the bound.
-bool ParseWait(const std::string &Text, int &Seconds, std::string &Problem)
+// SECONDS: a decimal number of seconds from 0 to Most.
+bool ParseSeconds(const std::string &Name, int Most, const std::string &Text, int &Seconds, std::string &Problem)
 {
-    if (!ParseDecimal("--wait", Text, Seconds, Problem)) {
+    if (!ParseDecimal(Name, Text, Seconds, Problem)) {
         return false;
     }
-    if (Seconds < 0 || Seconds > kMaxWaitSeconds) {
-        Problem = "--wait " + Text + " is not from 0 to " + std::to_string(kMaxWaitSeconds) + " seconds";
+    if (Seconds < 0 || Seconds > Most) {
+        Problem = Name + " " + Text + " is not from 0 to " + std::to_string(Most) + " seconds";
         return false;
     }
     return true;
@@ -166,6 +167,13 @@ CLI::Validator DecimalCheck(const std::string &Name)
     });
 }
 
+CLI::Validator SecondsCheck(const std::string &Name, int Most)
+{
+    return IntCheck([Name, Most](const std::string &Text, int &Seconds, std::string &Problem) {
+        return ParseSeconds(Name, Most, Text, Seconds, Problem);
+    });
+}
+
 CLI::Validator RotationCheck(const std::string &Name)
 {
     return IntCheck([Name](const std::string &Text, int &Degrees, std::string &Problem) {
@@ -198,9 +206,9 @@ CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char
     return App.add_option(Name, Value)->type_name(Kind)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-void AddFlag(CLI::App &App, const char *Name, bool &Value)
+CLI::Option *AddFlag(CLI::App &App, const char *Name, bool &Value)
 {
-    App.add_flag(Name, Value)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    return App.add_flag(Name, Value)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 // --match, --mode, --rotation and --wait, in the order of --help.
@@ -209,7 +217,7 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
     AddOption(App, "--match", Options.Match, "TEXT")->check(NotEmptyCheck("--match TEXT is empty"));
     AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ")->check(ModeCheck());
     AddOption(App, "--rotation", Options.Rotation, "DEG")->transform(RotationCheck("--rotation"));
-    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(IntCheck(ParseWait));
+    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(SecondsCheck("--wait", kMaxWaitSeconds));
 }
 
 void DeclareLogOption(CLI::App &App, std::string &LogFile)
@@ -365,6 +373,13 @@ const char *const kHelpBody =
     "     an entry point\n"
     "  8  not in the console session, and no run there can be started\n"
     "  9  apply: the change lock is held by another run, or cannot be opened\n"
+    "watch applies the mode as apply does at its start (--wait, 120 s) and after\n"
+    "each display, device, resume, unlock or console-connect event, once the\n"
+    "events have settled for --settle SECONDS (3), and after --every SECONDS (300;\n"
+    "0: never) of quiet; more than 5 changes within 10 minutes stop changes for\n"
+    "10 minutes. watch --stop ends this session's watcher. Exit status: 0 ended\n"
+    "as asked, or another watcher runs; 2 bad arguments; 8 run outside the\n"
+    "console session as SYSTEM; -1 it cannot listen.\n"
     "task install registers the log-on task that applies the mode for the\n"
     "programs in this program's folder, with their log in its folder log; task\n"
     "remove removes it, unless it runs a program of another folder; task show\n"
@@ -401,6 +416,22 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
 {
     DeclareTargetOptions(App, Options);
     DeclareLogOption(App, Options.LogFile);
+}
+
+void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
+{
+    DeclareTargetOptions(App, Options);
+    AddOption(App, "--settle", Options.SettleSeconds, "SECONDS")
+        ->transform(SecondsCheck("--settle", kMaxSettleSeconds));
+    AddOption(App, "--every", Options.EverySeconds, "SECONDS")->transform(SecondsCheck("--every", kMaxWaitSeconds));
+    DeclareLogOption(App, Options.LogFile);
+    CLI::Option *const Stop = AddFlag(App, "--stop", Options.Stop);
+    // --stop asks the running watcher to end: nothing else applies to it.
+    for (CLI::Option *Other : App.get_options()) {
+        if (Other != Stop && Other != App.get_help_ptr()) {
+            Stop->excludes(Other);
+        }
+    }
 }
 
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)

@@ -53,6 +53,16 @@ struct ApplyOptions : UnattendedOptions {
 
 struct CheckOptions : UnattendedOptions {};
 
+// kx7modes watch: apply's pass at the start, and again after each event
+// that may have knocked the display out of its mode; --stop ends this
+// session's watcher.
+struct WatchOptions : UnattendedOptions {
+    WatchOptions() { WaitSeconds = 120; }
+    int SettleSeconds = 3;
+    int EverySeconds = 300;  // 0: never
+    bool Stop = false;
+};
+
 // kx7modes task install|remove|show: the log-on task.
 enum class TaskAction { Install, Remove, Show };
 
@@ -72,7 +82,8 @@ struct BadCommandLine {
 
 // The options of one form; a field of one form cannot be read in another.
 using ModesOptions =
-    std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions, TaskOptions>;
+    std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions, WatchOptions,
+                 TaskOptions>;
 
 struct ModesRequest {
     const ModesForm *Form = nullptr;  // null: a bad command line
@@ -87,6 +98,7 @@ ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
 void DeclareListOptions(CLI::App &App, ListOptions &Options);
 void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options);
 void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
+void DeclareWatchOptions(CLI::App &App, WatchOptions &Options);
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options);
 
 // The usage, for --help.

@@ -5,6 +5,7 @@
 #include "modes_task.h"
 #include "modes_tool.h"
 #include "modes_unattended.h"
+#include "modes_watch.h"
 
 const std::vector<ModesForm> &ModesForms()
 {
@@ -15,6 +16,8 @@ const std::vector<ModesForm> &ModesForms()
          {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "apply", true},
         {"check", nullptr, DeclareAs<CheckOptions, DeclareCheckOptions>, RunAs<CheckOptions, RunCheck>,
          {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "check", true},
+        {"watch", nullptr, DeclareAs<WatchOptions, DeclareWatchOptions>, RunAs<WatchOptions, RunWatch>,
+         {"ADL_Display_DisplayInfo_Get", "ADL_Display_Modes_Get"}, "watch", true},
         {"task", nullptr, DeclareAs<TaskOptions, DeclareTaskOptions>, RunAs<TaskOptions, RunTask>, {}, "task", false},
         {"--version", nullptr, nullptr, RunAs<NoOptions, RunVersion>, {}, nullptr, false},
         {"--help", "-h", nullptr, RunAs<NoOptions, RunHelp>, {}, nullptr, false},

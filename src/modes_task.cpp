@@ -109,7 +109,7 @@ int Install(TaskReport &Report)
     if (!Reply.FailedCall.empty()) {
         return SchedulerError(Report, "register", Reply);
     }
-    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe apply" +
+    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" +
                " at log-on, unlock, console connect and resume, logging in " + LogFolder);
     if (Reply.Code != 0) {
         Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,7 +145,8 @@ struct Session {
     RunLog Log;
     std::unique_ptr<ADLDisplay> Display;
     DisplayDesc Target{std::string(), 0};
-    bool Named = false;  // the display's line is written
+    bool Named = false;    // the display's line is written
+    bool Changed = false;  // a change was asked of the library
 };
 
 std::string DisplayName(const Session &S)
@@ -297,6 +299,7 @@ Ending Change(Session &S, const ApplyOptions &Options)
     ADLMode NewMode = *Found;
     NewMode.iOrientation = Options.Rotation;
     const LibraryCode Set(S.Display->SetDisplayMode(S.Target.DispIndex, NewMode));
+    S.Changed = true;
     S.Log.Step("change, " + Set.Text());
     if (Set.IsError()) {
         return {UnattendedStatus::ChangeRefused, "the library refused the change (" + Set.Text() + ")"};
@@ -411,14 +414,14 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
 // run's. A try that may change the display holds the change lock from
 // before the library is loaded until after it is unloaded, so that the next
 // run sees the change.
-int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &Try)
+Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session &)> &Try, int &Tries)
 {
     const unsigned long long Deadline =
         MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
     if (S.Options.WaitSeconds > 0) {
         S.Log.Note("waiting up to " + std::to_string(S.Options.WaitSeconds) + " s");
     }
-    for (int Tries = 1;; ++Tries) {
+    for (Tries = 1;; ++Tries) {
         Ending End{};
         const bool Elsewhere = TryElsewhere(S, Deadline, End);
         if (!Elsewhere) {
@@ -431,18 +434,25 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
         S.Log.EndTry(End);
         // The console run did its own waiting: its ending is the run's.
         if (End.FromConsoleRun || !IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
-            if (End.FromConsoleRun) {
-                S.Io.Out << End.Output << std::flush;
-            } else {
-                S.Io.Out << End.Line << std::endl;
-            }
-            const int ExitStatus = static_cast<int>(End.Status);
-            const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
-            S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);
-            return ExitStatus;
+            return End;
         }
         PauseMilliseconds(kTryPauseMilliseconds);
     }
+}
+
+int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &Try)
+{
+    int Tries = 0;
+    const Ending End = TryUntilDone(S, Changes, Try, Tries);
+    if (End.FromConsoleRun) {
+        S.Io.Out << End.Output << std::flush;
+    } else {
+        S.Io.Out << End.Line << std::endl;
+    }
+    const int ExitStatus = static_cast<int>(End.Status);
+    const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
+    S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);
+    return ExitStatus;
 }
 
 }  // namespace
@@ -457,4 +467,15 @@ int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
     return RunTries(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); });
+}
+
+PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)
+{
+    std::ostringstream Unshown;
+    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string()};
+    Session S(Options, Quiet);
+    int Tries = 0;
+    const Ending End =
+        TryUntilDone(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); }, Tries);
+    return {static_cast<int>(End.Status), End.Line, S.Changed};
 }

@@ -22,3 +22,13 @@ enum class UnattendedStatus : int {
 // The runs of apply and check; the result is the process's exit status.
 int RunApply(const ApplyOptions &Options, const ModesRun &Io);
 int RunCheck(const CheckOptions &Options, const ModesRun &Io);
+
+// One apply as the watcher makes it: tried within Options' wait, with
+// nothing written to standard output; its status, its line, and whether it
+// asked the library for a change.
+struct PassOutcome {
+    int Status = 0;
+    std::string Line;
+    bool Changed = false;
+};
+PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io);

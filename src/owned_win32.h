@@ -16,20 +16,20 @@ public:
     ~Owned() { Reset(); }
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
-    Owned(Owned &&Other) noexcept : Value(Other.Value), Release(Other.Release) { Other.Value = Resource(); }
+    Owned(Owned &&Other) noexcept : Value(Other.Value), Release(Other.Release) { Other.Value = Resource{}; }
     Owned &operator=(Owned &&Other) noexcept
     {
         if (this != &Other) {
             Reset();
             Value = Other.Value;
             Release = Other.Release;
-            Other.Value = Resource();
+            Other.Value = Resource{};
         }
         return *this;
     }
 
     Resource Get() const { return Value; }
-    explicit operator bool() const { return Value != Resource(); }
+    explicit operator bool() const { return Value != Resource{}; }
 
     // For a call that hands back a new resource: the old one goes first.
     Resource *Out()
@@ -42,20 +42,20 @@ public:
     Resource Disown()
     {
         const Resource Kept = Value;
-        Value = Resource();
+        Value = Resource{};
         return Kept;
     }
 
     void Reset()
     {
-        if (Value != Resource()) {
+        if (Value != Resource{}) {
             Release(Value);
-            Value = Resource();
+            Value = Resource{};
         }
     }
 
 private:
-    Resource Value = Resource();
+    Resource Value = Resource{};
     Releaser Release;
 };
 
@@ -69,6 +69,10 @@ struct FreeLocalMemory {
 
 struct UnloadLoadedLibrary {
     void operator()(HINSTANCE Library) const { UnloadLibrary(Library); }
+};
+
+struct UnmapFileView {
+    void operator()(void *View) const { UnmapViewOfFile(View); }
 };
 
 struct ReleaseHeldMutex {
@@ -91,6 +95,9 @@ struct ReleaseWith {
 // A kernel object's handle: a process, thread, token, pipe, file, mutex or
 // job (a job made to kill its processes when closed ends them here).
 using OwnedHandle = Owned<HANDLE, CloseKernelHandle>;
+
+// A view of a file mapping.
+using MappedView = Owned<void *, UnmapFileView>;
 
 // CreateFileW's handle, whose failure is INVALID_HANDLE_VALUE, not NULL.
 inline OwnedHandle OwnedFile(HANDLE File)

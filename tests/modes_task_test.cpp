@@ -225,7 +225,7 @@ TEST_F(ModesTaskTest, LogKeepsWhatTheActionSaid)
         Said.push_back(Line.substr(Heading + 20, Line.size() - Heading - 21));
     }
     EXPECT_EQ(Said, (std::vector<std::string>{
-                        "install: registered the task \\kx7mode: " + Folder + "\\kx7modesw.exe apply at log-on, unlock, "
+                        "install: registered the task \\kx7mode: " + Folder + "\\kx7modesw.exe watch at log-on, unlock, "
                         "console connect and resume, logging in " + LogFolderOf(Folder),
                         "remove: kx7modes: cannot remove the task \\kx7mode: ITaskService::Connect failed with "
                         "0x80070422"}));
@@ -257,7 +257,7 @@ std::vector<std::string> ElementTexts(const std::string &Xml, const std::string 
 
 // What the task does, element by element, beyond "equals the shipped
 // file": a change made in the code and in deploy/ together is seen here.
-TEST(LogonTaskTest, RunsApplyForEachUserAtLogonUnlockConnectAndResume)
+TEST(LogonTaskTest, RunsTheWatcherForEachUserAtLogonUnlockConnectAndResume)
 {
     const std::string Xml = LogonTaskXml("C:\\Kiosk");
     struct Case {
@@ -266,13 +266,15 @@ TEST(LogonTaskTest, RunsApplyForEachUserAtLogonUnlockConnectAndResume)
     };
     const Case Cases[] = {
         {"Command", {"\"C:\\Kiosk\\kx7modesw.exe\""}},
-        {"Arguments", {"apply --wait 120 --log \"C:\\Kiosk\\log\\kx7modes.log\""}},
+        {"Arguments", {"watch --log \"C:\\Kiosk\\log\\kx7modes.log\""}},
         {"Delay", {"PT15S", "PT5S"}},  // after log-on; after resume
         {"StateChange", {"SessionUnlock", "ConsoleConnect"}},
         {"GroupId", {"S-1-5-32-545"}},  // Users: whoever logs on
         {"RunLevel", {"LeastPrivilege"}},
         {"MultipleInstancesPolicy", {"IgnoreNew"}},
-        {"ExecutionTimeLimit", {"PT10M"}},
+        {"ExecutionTimeLimit", {"PT0S"}},  // the watcher stays
+        {"Interval", {"PT1M"}},            // restarted on failure
+        {"Count", {"3"}},
         {"DisallowStartIfOnBatteries", {"false"}},
         {"StopIfGoingOnBatteries", {"false"}},
     };

@@ -70,12 +70,14 @@ endforeach()
 target_link_libraries(advapi_run PRIVATE advapi32)
 
 # Starts a program twice at once, for the runs that must take turns; a
-# program that crashes, for the fleet recipes; and one that squats the
-# change lock's name, or holds a file open, before it starts a program.
-foreach(tool run_together crash_run hold_first)
+# program that crashes, for the fleet recipes; one that squats the change
+# lock's name, or holds a file open, before it starts a program; and one
+# that sends the watcher what Windows sends it.
+foreach(tool run_together crash_run hold_first send_to_watcher)
   add_executable(${tool} wine/${tool}.cpp)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()
+target_link_options(send_to_watcher PRIVATE -municode)
 
 # A test-only kx7modes that plays a SYSTEM run in session 0 (see
 # wine/console_user_session_test.cpp), so that the run in the console

@@ -1,0 +1,135 @@
+#include "watch_rules.h"
+
+#include <algorithm>
+
+const char *WatchEventName(WatchEvent Event)
+{
+    switch (Event) {
+    case WatchEvent::Quiet: return "quiet";
+    case WatchEvent::DisplayChanged: return "display change";
+    case WatchEvent::DevicesChanged: return "device change";
+    case WatchEvent::MonitorArrived: return "monitor arrival";
+    case WatchEvent::Resumed: return "resume";
+    case WatchEvent::Unlocked: return "unlock";
+    case WatchEvent::ConsoleConnected: return "console connect";
+    case WatchEvent::StopAsked: return "watch --stop";
+    case WatchEvent::Closed: return "WM_CLOSE";
+    case WatchEvent::SessionEnding: return "the session's end";
+    case WatchEvent::ConsoleClosing: return "the console's Ctrl+C or close";
+    }
+    return "unknown";
+}
+
+WatchEvent WindowMessageEvent(unsigned int Message, unsigned long long WParam, unsigned long DeviceType)
+{
+    switch (Message) {
+    case kWmDisplayChange: return WatchEvent::DisplayChanged;
+    case kWmDeviceChange:
+        return WParam == kDevNodesChanged                                  ? WatchEvent::DevicesChanged
+               : WParam == kDeviceArrival && DeviceType == kDeviceInterface ? WatchEvent::MonitorArrived
+                                                                          : WatchEvent::Quiet;
+    case kWmPowerBroadcast:
+        return WParam == kResumeAutomatic || WParam == kResumeSuspend ? WatchEvent::Resumed : WatchEvent::Quiet;
+    case kWmSessionChange:
+        return WParam == kSessionUnlock    ? WatchEvent::Unlocked
+               : WParam == kConsoleConnect ? WatchEvent::ConsoleConnected
+                                           : WatchEvent::Quiet;
+    case kWmClose: return WatchEvent::Closed;
+    case kWmEndSession: return WParam != 0 ? WatchEvent::SessionEnding : WatchEvent::Quiet;
+    default: return WatchEvent::Quiet;
+    }
+}
+
+std::string WatcherSddl(const std::string &UserSid)
+{
+    // 0x1F0003: all of an event's or a mapping's rights; 0x100006: SYNCHRONIZE,
+    // EVENT_MODIFY_STATE (SECTION_MAP_WRITE) and SECTION_MAP_READ.
+    return "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x100006;;;" + UserSid + ")(A;;0x100006;;;OW)";
+}
+
+bool EndsWatcher(WatchEvent Event)
+{
+    return Event == WatchEvent::StopAsked || Event == WatchEvent::Closed || Event == WatchEvent::SessionEnding ||
+           Event == WatchEvent::ConsoleClosing;
+}
+
+PassSchedule::PassSchedule(unsigned long long SettleMilliseconds, unsigned long long EveryMilliseconds,
+                           unsigned long long Now)
+    : Settle(SettleMilliseconds), Every(EveryMilliseconds), LastPass(Now)
+{
+}
+
+void PassSchedule::Noted(WatchEvent Event, unsigned long long Now)
+{
+    if (Event == WatchEvent::Quiet || EndsWatcher(Event)) {
+        return;
+    }
+    Pending = Event;
+    LastEvent = Now;
+}
+
+const char *PassSchedule::Due(unsigned long long Now) const
+{
+    if (Pending != WatchEvent::Quiet && Now - LastEvent >= Settle) {
+        return WatchEventName(Pending);
+    }
+    if (Pending == WatchEvent::Quiet && Every > 0 && Now - std::max(LastPass, LastEvent) >= Every) {
+        return "every";
+    }
+    return nullptr;
+}
+
+unsigned long long PassSchedule::Wait(unsigned long long Now) const
+{
+    if (Pending != WatchEvent::Quiet) {
+        return LastEvent + Settle > Now ? LastEvent + Settle - Now : 0;
+    }
+    if (Every == 0) {
+        return kNoWait;
+    }
+    const unsigned long long Next = std::max(LastPass, LastEvent) + Every;
+    return Next > Now ? Next - Now : 0;
+}
+
+void PassSchedule::Passed(unsigned long long Now)
+{
+    Pending = WatchEvent::Quiet;
+    LastPass = Now;
+}
+
+bool ChangeStorm::Changed(unsigned long long Now)
+{
+    Changes.push_back(Now);
+    while (Now - Changes.front() >= kStormMilliseconds) {
+        Changes.pop_front();
+    }
+    if (Changes.size() <= static_cast<std::size_t>(kStormChanges)) {
+        return false;
+    }
+    Changes.clear();
+    StoppedUntil = Now + kStormMilliseconds;
+    Stopped = true;
+    return true;
+}
+
+bool ChangeStorm::Resumes(unsigned long long Now)
+{
+    if (!Stopped || Now < StoppedUntil) {
+        return false;
+    }
+    Stopped = false;
+    return true;
+}
+
+std::string PassLines::Line(const std::string &Cause, const std::string &Outcome, bool Changed)
+{
+    if (Outcome == Last && !Changed) {
+        ++Repeats;
+        return std::string();
+    }
+    std::string Line = Repeats > 0 ? "(" + std::to_string(Repeats) + " more passes ended as the last) " : "";
+    Line += "pass (" + Cause + "): " + Outcome;
+    Last = Outcome;
+    Repeats = 0;
+    return Line;
+}
