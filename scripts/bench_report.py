@@ -149,9 +149,87 @@ def process_figures():
                 times[short(program[0])].append(prefix.run(*program))
         memory = {short(exe): prefix.peak_memory_kib(exe, arguments) for exe, arguments, _ in PROGRAMS}
         pairs = companion_pairs(prefix)
+        watcher = watcher_costs(prefix)
     finally:
         prefix.close()
-    return times, memory, pairs
+    return times, memory, pairs, watcher
+
+
+def watcher_costs(prefix):
+    """What kx7modes.exe watch takes under Wine: its processor time over a minute with nothing to do, the
+    passes that a burst of broadcasts makes, and its private memory after the first pass and after 1,000
+    broadcasts and 100 passes more. The Windows process is the Unix one that the recipe's exec chain
+    started, read in /proc: Wine answers another process's memory and handle count with zeros."""
+    shutil.copy(os.path.join(WIN32, "tests-wine/send_to_watcher.exe"), os.path.join(prefix.root, "drive_c/kx7"))
+    journal = os.path.join(prefix.work, "watch-journal.txt")
+    log = os.path.join(prefix.work, "watch.log")
+    for old in (journal, log):
+        if os.path.exists(old):
+            os.remove(old)
+    env = dict(prefix.env, KX7_STANDIN_SCENARIO="C:\\work\\in-mode.txt", KX7_STANDIN_JOURNAL="C:\\work\\watch-journal.txt")
+
+    def passes():
+        with open(journal) as lines:
+            return sum(1 for line in lines if line.startswith("attach"))
+
+    def until(condition, seconds):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                raise RuntimeError("the watcher did not get there in %d s" % seconds)
+            time.sleep(0.1)
+
+    def send(count):
+        subprocess.run(prefix.command("send_to_watcher.exe", ["display-change", str(count)]), env=env, check=True)
+
+    def cpu_ns(pid):
+        total = 0
+        for thread in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, thread)) as stat:
+                total += int(stat.read().split()[0])
+        return total
+
+    def private_kib(pid):
+        with open("/proc/%d/smaps_rollup" % pid) as rollup:
+            return sum(int(line.split()[1]) for line in rollup if line.startswith(("Private_Clean:", "Private_Dirty:")))
+
+    # Wine's desktop process starts with the first window: let it hold no watcher's output.
+    subprocess.run(prefix.command("send_to_watcher.exe", ["close"]), env=env, capture_output=True)
+    watcher = subprocess.Popen(prefix.command("kx7modes.exe", ["watch", "--settle", "1", "--every", "0", "--log",
+                                                                "C:\\work\\watch.log"]),
+                               env=env, cwd=prefix.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        until(lambda: os.path.exists(log) and "pass (start)" in open(log).read(), 60)
+        first = private_kib(watcher.pid)
+        before = passes()
+        send(1000)
+        time.sleep(5)
+        burst = passes() - before
+        for _ in range(100):
+            before = passes()
+            send(1)
+            until(lambda: passes() > before, 30)
+        after = private_kib(watcher.pid)
+        time.sleep(1)
+        idle_start = cpu_ns(watcher.pid)
+        time.sleep(60)
+        idle_ms = (cpu_ns(watcher.pid) - idle_start) / 1e6
+    finally:
+        subprocess.run(prefix.command("kx7modes.exe", ["watch", "--stop"]), env=env, capture_output=True)
+        watcher.wait(timeout=30)
+    # The same library work alone, 101 times in one process: what the stand-in and Wine's loader keep.
+    cycles = subprocess.Popen(prefix.command("bench/minimal_modes.exe", ["check", "101"]), env=env, cwd=prefix.work,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    marks = []
+    for mark in ("first", "last"):
+        while cycles.stdout.readline().strip() != mark:
+            pass
+        marks.append(private_kib(cycles.pid))
+        cycles.stdin.write("\n")
+        cycles.stdin.flush()
+    cycles.wait(timeout=30)
+    return {"idle_cpu_ms": idle_ms, "burst_passes": burst, "first_kib": first, "after_kib": after,
+            "cycles_kib": marks[1] - marks[0]}
 
 
 def companion_pairs(prefix):
@@ -247,7 +325,7 @@ def per_record_growth(times, op):
     return "%.1f" % ((times["%s/100000" % op] - fixed) / small)
 
 
-def write_report(times, counts, process_times, memory, pairs):
+def write_report(times, counts, process_times, memory, pairs, watcher):
     lines = []
     add = lines.append
     add("# Performance")
@@ -344,6 +422,28 @@ def write_report(times, counts, process_times, memory, pairs):
     add("Most of each run is Wine starting a process, which `nothing_run.exe` shows alone; single runs")
     add("spread far wider (min to max) than the programs differ.")
     add("")
+    add("## The watcher under Wine")
+    add("")
+    add("`kx7modes.exe watch --settle 1 --every 0` of `build/win32` on the sample desk with the panel in its")
+    add("mode, its window on Wine's null display driver; `send_to_watcher.exe` broadcasts `WM_DISPLAYCHANGE`")
+    add("as Windows does after a mode change. The watcher's processor time is the sum of its threads'")
+    add("(`/proc/PID/task/*/schedstat`), its private memory the private pages of its process")
+    add("(`/proc/PID/smaps_rollup`), since Wine answers another process's memory and handle count with")
+    add("zeros; its handles are not counted here. Passes are counted by the stand-in's journal (one load")
+    add("each).")
+    add("")
+    add("| measure | figure |")
+    add("|---|---|")
+    add("| processor time over 60 s with nothing to do (ms) | %.2f |" % watcher["idle_cpu_ms"])
+    add("| passes made by 1,000 broadcasts within one settle time | %d |" % watcher["burst_passes"])
+    add("| private memory after the first pass (KiB) | %d |" % watcher["first_kib"])
+    add("| private memory after 1,000 broadcasts and 100 passes more (KiB) | %d |" % watcher["after_kib"])
+    add("| private memory that 100 more of the passes' library work alone adds (`minimal_modes.exe check 101`, KiB) | %d |"
+        % watcher["cycles_kib"])
+    add("")
+    add("Under Wine every load of the stand-in library keeps memory after it is unloaded, so the watcher's")
+    add("growth is compared with that of the same loads alone: the watcher's own share is the difference.")
+    add("")
     add("Sizes in bytes of the programs as they ship (static C++ runtime), of the yardsticks, and of the")
     add("debug information kept beside the programs:")
     add("")
@@ -398,6 +498,15 @@ def write_report(times, counts, process_times, memory, pairs):
             (form, ratio, "met" if ratio <= 1.05 else
              "not met; importing ADVAPI32 alone makes a do-nothing program %.3f times one that imports nothing"
              % importing))
+    add("- The idle watcher below 10 ms of processor time over 60 s: %.2f ms, %s."
+        % (watcher["idle_cpu_ms"], "met" if watcher["idle_cpu_ms"] < 10 else "not met"))
+    add("- A burst of 1,000 broadcasts within one settle time makes exactly one pass: %d, %s."
+        % (watcher["burst_passes"], "met" if watcher["burst_passes"] == 1 else "not met"))
+    grown = watcher["after_kib"] - watcher["first_kib"]
+    own = grown - watcher["cycles_kib"]
+    add("- Private memory within 64 KiB of what it was after the first pass: %+d KiB, %s; of it, the library"
+        " loads alone %+d KiB, the watcher's own %+d KiB (%s); handles: not measured under Wine."
+        % (grown, "met" if grown <= 64 else "not met", watcher["cycles_kib"], own, "within 64" if own <= 64 else "over 64"))
     add("")
     with open(os.path.join(ROOT, "docs/performance.md"), "w") as out:
         out.write("\n".join(lines))
@@ -408,8 +517,8 @@ def main():
     times = benchmark_times()
     counts = {(op + suffix, n): instructions(op + suffix, n)
               for op in OPERATIONS for suffix in ["", "Floor"] for n in SIZES}
-    process_times, memory, pairs = process_figures()
-    write_report(times, counts, process_times, memory, pairs)
+    process_times, memory, pairs, watcher = process_figures()
+    write_report(times, counts, process_times, memory, pairs, watcher)
     print(open(os.path.join(ROOT, "docs/performance.md")).read())
 
 

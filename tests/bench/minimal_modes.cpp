@@ -1,7 +1,11 @@
 // The least program that does what kx7modes check (or apply on a panel in
 // its mode) and list do with the library: the same library calls and
 // lines of the same kind, with nothing of its own. minimal_modes check|list
-// is the yardstick for the cost of the whole kx7modes.exe process.
+// is the yardstick for the cost of the whole kx7modes.exe process;
+// minimal_modes check COUNT makes the check COUNT times, as a watcher's
+// passes do, saying "first" after the first and "last" after the last and
+// waiting each time for a line on standard input, so that its memory can
+// be read then.
 #include <windows.h>
 
 #include <cstdio>
@@ -53,9 +57,8 @@ void List(HMODULE Library, int iDisplay)
 
 }  // namespace
 
-int main(int argc, char *argv[])
+int Run(bool bList)
 {
-    const bool bList = argc > 1 && std::strcmp(argv[1], "list") == 0;
     HMODULE Library = LoadLibraryExA("atiadlxx.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (Library == NULL || Entry<CREATE>(Library, "ADL_Main_Control_Create")(Alloc, 1) == -1) {
         std::printf("adl interface init error\n");
@@ -81,5 +84,31 @@ int main(int argc, char *argv[])
     std::free(lpInfo);
     Entry<DESTROY>(Library, "ADL_Main_Control_Destroy")();
     FreeLibrary(Library);
+    return 0;
+}
+
+void Pause(const char *Where)
+{
+    std::printf("%s\n", Where);
+    std::fflush(stdout);
+    static_cast<void>(std::getchar());
+}
+
+int main(int argc, char *argv[])
+{
+    const bool bList = argc > 1 && std::strcmp(argv[1], "list") == 0;
+    if (argc < 3) {
+        return Run(bList);
+    }
+    const long lCount = std::strtol(argv[2], nullptr, 10);
+    for (long k = 0; k < lCount; ++k) {
+        const int iResult = Run(bList);
+        if (iResult != 0) {
+            return iResult;
+        }
+        if (k == 0 || k == lCount - 1) {
+            Pause(k == 0 ? "first" : "last");
+        }
+    }
     return 0;
 }
