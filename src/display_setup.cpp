@@ -6,6 +6,7 @@
 
 #include "adl.h"
 #include "output_lines.h"
+#include "working_mode.h"
 
 int RunDisplaySetup()
 {
@@ -23,12 +24,13 @@ int RunDisplaySetup()
         std::cout << kInitErrorLine << std::endl;
         return -1;
     }
-    const std::string disp_name = "KX7_DISP";
+    const std::string disp_name = kPanelName;
     for (int i = 0; i < static_cast<int>(displays.size()); ++i) {
         WriteDisplayLine(std::cout, displays[i]);
         const std::size_t found = displays[i].NameStr.find(disp_name);
         if (found != std::string::npos) {
-            if (adl_interface.SetMode(displays[i].DispIndex, 800, 600, 32, 61, 90) != ADL_OK) {
+            if (adl_interface.SetMode(displays[i].DispIndex, kWorkingXRes, kWorkingYRes, kWorkingColourDepth,
+                                      kWorkingRefreshRate, kWorkingRotation) != ADL_OK) {
                 std::cout << kSetModeErrorLine << std::endl;
                 return -1;
             }

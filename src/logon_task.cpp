@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "working_mode.h"
+
 namespace {
 
 // Text as XML character data or an attribute's value.
@@ -106,8 +108,10 @@ std::string LogonTaskXml(const std::string &ProgramFolder)
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
         "  <RegistrationInfo>\n"
-        "    <Description>Keeps the KX7 kiosk panel at 800x600, 32 bpp, 61 Hz, rotated by 90 degrees, setting it "
-        "whenever it is not in that mode.</Description>\n"
+        "    <Description>Keeps the KX7 kiosk panel at " + std::to_string(kWorkingXRes) + "x" +
+        std::to_string(kWorkingYRes) + ", " + std::to_string(kWorkingColourDepth) + " bpp, " +
+        std::to_string(kWorkingRefreshRate) + " Hz, rotated by " + std::to_string(kWorkingRotation) +
+        " degrees, setting it whenever it is not in that mode.</Description>\n"
         "    <URI>\\" + std::string(kLogonTaskName) + "</URI>\n"
         "  </RegistrationInfo>\n"
         "  <Triggers>\n"

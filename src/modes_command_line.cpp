@@ -300,6 +300,9 @@ ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Ar
     CLI::App App(Form.Name, std::string("kx7modes ") + Form.Name);
     App.set_help_flag("-h,--help");
     App.allow_extras();
+    // Only --name: CLI11 on Windows would also take /dry-run:0 as --dry-run
+    // with a value, past the rule that a flag takes none, and change the panel.
+    App.allow_windows_style_options(false);
     ModesRequest Request{&Form, NoOptions{}};
     Form.Declare(App, Request.Options);
     const std::vector<std::string> Words(Arguments.begin() + 1, Arguments.end());
@@ -349,12 +352,7 @@ std::string VerbUsage(const ModesForm &Form)
     return Usage + "\n";
 }
 
-const char *const kHelpBody =
-    "\n"
-    "DISPLAY is a display's index and MODE the number of one of its modes, both\n"
-    "as the list shows them; ROTATION is 0, 90, 180 or 270 degrees.\n"
-    "apply sets the first connected display whose name holds TEXT (KX7_DISP) to\n"
-    "the mode (800x600x32@61) and rotation (90), unless it is in it already, and\n"
+const char *const kHelpForms =
     "reads the mode back; check only says whether it is in it. --wait keeps\n"
     "trying to reach the library and the display for SECONDS; --log appends what\n"
     "was done to FILE.\n"
@@ -386,6 +384,18 @@ const char *const kHelpBody =
     "writes its XML, as Task Scheduler exports a task; --log appends what was\n"
     "done to FILE. Exit status: 0 done, -1 Task Scheduler or the log folder\n"
     "failed, 2 bad arguments.";
+
+// What no declaration says: the forms' meanings and statuses, with the
+// working mode where it is the default.
+std::string HelpBody()
+{
+    return std::string("\n"
+                       "DISPLAY is a display's index and MODE the number of one of its modes, both\n"
+                       "as the list shows them; ROTATION is 0, 90, 180 or 270 degrees.\n"
+                       "apply sets the first connected display whose name holds TEXT (") +
+           kPanelName + ") to\nthe mode (" + WorkingModeText() + ") and rotation (" + std::to_string(kWorkingRotation) +
+           "), unless it is in it already, and\n" + kHelpForms;
+}
 
 }  // namespace
 
@@ -468,5 +478,5 @@ std::string ModesHelpText()
             LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
         }
     }
-    return Text + "       kx7modes " + LoneOptions + "\n" + kHelpBody;
+    return Text + "       kx7modes " + LoneOptions + "\n" + HelpBody();
 }

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "working_mode.h"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -16,10 +18,10 @@ struct ModesForm;
 // A display mode as asked for on the command line: WxH[xBPP]@HZ.
 struct WantedMode {
     WantedMode() {}  // provided, so that CLI11 reads one from its text alone
-    int iXRes = 800;
-    int iYRes = 600;
-    int iColourDepth = 32;
-    float fRefreshRate = 61.0F;  // the float nearest the text's HZ
+    int iXRes = kWorkingXRes;
+    int iYRes = kWorkingYRes;
+    int iColourDepth = kWorkingColourDepth;
+    float fRefreshRate = static_cast<float>(kWorkingRefreshRate);  // the float nearest the text's HZ
 };
 
 // Reads WxH[xBPP]@HZ strictly; the stream fails on any other text.
@@ -39,9 +41,9 @@ struct SetOptions {
 
 // What apply and check both take.
 struct UnattendedOptions {
-    std::string Match = "KX7_DISP";
+    std::string Match = kPanelName;
     WantedMode Mode;
-    int Rotation = 90;  // degrees
+    int Rotation = kWorkingRotation;  // degrees
     int WaitSeconds = 0;
     std::string LogFile;  // empty: no log
 };
