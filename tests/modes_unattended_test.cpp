@@ -17,11 +17,7 @@ constexpr int Status(UnattendedStatus Value)
     return static_cast<int>(Value);
 }
 
-const char *const Panel = R"(file atiadlxx.dll
-display logical=1 type=2 maker=Kiosk name=KX7_DISP
-current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0
-possible-mode 1 x=800 y=600 bpp=32 hz=61
-)";
+const char *const Panel = LandscapePanel;
 
 class UnattendedTest : public StandinTest {
 protected:

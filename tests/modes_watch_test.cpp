@@ -149,11 +149,7 @@ current-mode 1 x=800 y=600 bpp=32 hz=61 orient=90
 possible-mode 1 x=800 y=600 bpp=32 hz=61
 )";
 
-const char *const Landscape = R"(file atiadlxx.dll
-display logical=1 type=2 maker=Kiosk name=KX7_DISP
-current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0
-possible-mode 1 x=800 y=600 bpp=32 hz=61
-)";
+const char *const Landscape = LandscapePanel;
 
 class WatchTest : public StandinTest {
 protected:

@@ -37,3 +37,10 @@ protected:
 
 // A library that loads and starts, for tests of the operations after InitADL.
 inline const char *const ReadyLibrary = "file atiadlxx.dll\n";
+
+// The kiosk's panel in landscape at 60 Hz, offering its working mode.
+inline const char *const LandscapePanel = R"(file atiadlxx.dll
+display logical=1 type=2 maker=Kiosk name=KX7_DISP
+current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0
+possible-mode 1 x=800 y=600 bpp=32 hz=61
+)";
