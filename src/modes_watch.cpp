@@ -1,6 +1,7 @@
 #include "modes_watch.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "clock.h"
 #include "modes_session.h"
@@ -43,7 +44,7 @@ int Stop(const ModesRun &Io)
 class Watcher {
 public:
     Watcher(const WatchOptions &Options, const ModesRun &Io)
-        : Options(Options), Io(Io), Log(Options.LogFile, "watch: ", Io.Err),
+        : Options(Options), Io(Io),
           Schedule(1000ULL * static_cast<unsigned>(Options.SettleSeconds),
                    1000ULL * static_cast<unsigned>(Options.EverySeconds), MonotonicMilliseconds())
     {
@@ -79,7 +80,15 @@ public:
     }
 
 private:
-    void Note(const std::string &Line) { Log.Write(Log.LineOf(Line)); }
+    // The log is opened for each line, so that its size rule holds for a
+    // watcher that runs for weeks; a refusal is said once.
+    void Note(const std::string &Line)
+    {
+        std::ostringstream Unsaid;
+        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err);
+        LogRefused = !Log.IsOpen();
+        Log.Write(Log.LineOf(Line));
+    }
 
     // A line of the watcher's own: on standard output and in the log.
     void Say(const std::string &Line)
@@ -125,7 +134,7 @@ private:
 
     const WatchOptions &Options;
     const ModesRun &Io;
-    RunLogFile Log;
+    bool LogRefused = false;
     PassSchedule Schedule;
     ChangeStorm Storm;
     PassLines Lines;

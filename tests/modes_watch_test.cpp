@@ -278,6 +278,19 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
               Run.Log.end());
 }
 
+// The log is opened for each line, and a refused one is said once.
+TEST_F(WatchTest, ARefusedLogIsSaidOnce)
+{
+    Given(InTheMode);
+    Events({{kMinute, WatchEvent::DisplayChanged, Panel(Landscape)}, {2 * kMinute, WatchEvent::StopAsked, nullptr}});
+    std::ostringstream Out;
+    std::ostringstream Err;
+    EXPECT_EQ(RunModesTool({"watch", "--log", Folder + "/no such folder/watch.log"}, Out, Err), 0);
+    const std::string Said = Err.str();
+    EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+    EXPECT_NE(Said.find("warning: the log"), std::string::npos) << Said;
+}
+
 TEST_F(WatchTest, OutsideTheConsoleSessionItMakesNoPassAndSaysSoOnce)
 {
     Given(std::string(Landscape) + "session process=2 console=1\n");
