@@ -168,31 +168,49 @@ WatchEvents::~WatchEvents() = default;
 
 namespace {
 
+// The process id that this session's watcher keeps in its mapping, when
+// one runs: unknown (~0) when it has not written it yet.
+bool RunningWatcher(unsigned long &Process)
+{
+    const OwnedHandle Claim(OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(kWatcherName).c_str()));
+    if (!Claim) {
+        return false;
+    }
+    const MappedView View(MapViewOfFile(Claim.Get(), FILE_MAP_READ, 0, 0, sizeof(DWORD)));
+    Process = View ? *static_cast<const volatile DWORD *>(View.Get()) : 0;
+    Process = Process != 0 ? Process : ~0UL;
+    return true;
+}
+
 // This session's watcher claimed: the mapping made, holding the process
 // id; false with Other when another made it, with Problem otherwise.
 bool ClaimSession(WatchEvents::Listener &Own, const LocalMemory<PSECURITY_DESCRIPTOR> &Descriptor,
                   unsigned long &Other, std::string &Problem)
 {
+    if (RunningWatcher(Other)) {
+        return false;
+    }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
     const HANDLE Made = CreateFileMappingW(INVALID_HANDLE_VALUE, &Attributes, PAGE_READWRITE, 0, sizeof(DWORD),
                                            Wide(kWatcherName).c_str());
     const DWORD Error = GetLastError();
     Own.Claim = OwnedHandle(Made);
+    // Made by another watcher since the look above, whose rights let this
+    // one open it only to read, if at all.
+    if (Error == ERROR_ALREADY_EXISTS || Error == ERROR_ACCESS_DENIED) {
+        Other = ~0UL;
+        return false;
+    }
     if (!Own.Claim) {
         Problem = Failure("CreateFileMappingW");
         return false;
     }
-    const MappedView View(MapViewOfFile(Own.Claim.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
+    const MappedView View(MapViewOfFile(Own.Claim.Get(), FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
     if (!View) {
         Problem = Failure("MapViewOfFile");
         return false;
     }
-    auto *const Process = static_cast<volatile DWORD *>(View.Get());
-    if (Error == ERROR_ALREADY_EXISTS) {
-        Other = *Process != 0 ? *Process : ~0UL;  // one that has not written its id yet
-        return false;
-    }
-    *Process = GetCurrentProcessId();
+    *static_cast<volatile DWORD *>(View.Get()) = GetCurrentProcessId();
     return true;
 }
 
@@ -302,21 +320,9 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
 WatcherStop StopWatcher(unsigned long Milliseconds)
 {
     WatcherStop Stop;
-    const OwnedHandle Claim(OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(kWatcherName).c_str()));
-    if (!Claim) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-            Stop.What = WatcherStop::Failed;
-            Stop.Problem = Failure("OpenFileMappingW");
-        }
+    if (!RunningWatcher(Stop.Process)) {
         return Stop;
     }
-    const MappedView View(MapViewOfFile(Claim.Get(), FILE_MAP_READ, 0, 0, sizeof(DWORD)));
-    if (!View) {
-        Stop.What = WatcherStop::Failed;
-        Stop.Problem = Failure("MapViewOfFile");
-        return Stop;
-    }
-    Stop.Process = *static_cast<const volatile DWORD *>(View.Get());
     const OwnedHandle Process(OpenProcess(SYNCHRONIZE, FALSE, Stop.Process));
     const OwnedHandle Event(OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(kWatcherStopName).c_str()));
     if (!Event || !SetEvent(Event.Get())) {
