@@ -70,11 +70,7 @@ std::string OwnerOf(HANDLE Mutex)
 // The running user and the owner it gives what it creates.
 std::vector<std::string> RunningUser()
 {
-    OwnedHandle Token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out())) {
-        return {};
-    }
-    return {TokenSid(Token.Get(), TokenUser), TokenSid(Token.Get(), TokenOwner)};
+    return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
 }
 
 }  // namespace

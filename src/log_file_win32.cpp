@@ -185,9 +185,7 @@ bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
         return false;
     }
     const SecuredObject Object = SecuredObjectOf(Handle.Get(), Utf8FromWide(Folder), TrustRole::Program);
-    OwnedHandle Token;
-    const std::string Caller =
-        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ? TokenSid(Token.Get(), TokenUser) : std::string();
+    const std::string Caller = ProcessTokenSid(TokenUser);
     const std::string &Owner = Object.Security.OwnerSid;
     if (Object.Error != 0) {
         Problem = "it exists but its owner cannot be read (Windows error " + std::to_string(Object.Error) + ")";

@@ -93,3 +93,10 @@ std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind)
     return SidText(Kind == TokenUser ? reinterpret_cast<TOKEN_USER *>(Record)->User.Sid
                                      : reinterpret_cast<TOKEN_OWNER *>(Record)->Owner);
 }
+
+std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind)
+{
+    OwnedHandle Token;
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ? TokenSid(Token.Get(), Kind)
+                                                                           : std::string();
+}

@@ -74,16 +74,6 @@ std::string Failure(const char *Call)
     return std::string(Call) + " failed (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-// The session user's SID, for the objects' permissions.
-std::string UserSid()
-{
-    OwnedHandle Token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out())) {
-        return std::string();
-    }
-    return TokenSid(Token.Get(), TokenUser);
-}
-
 // Set by the console's handler thread; the watcher waits on it too.
 HANDLE &ConsoleClosingEvent()
 {
@@ -257,7 +247,7 @@ bool WatchEvents::Open(unsigned long &Other, std::string &Problem)
         Problem = "user32.dll cannot be loaded from the system directory, or lacks a window call";
         return false;
     }
-    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(WatcherSddl(UserSid()));
+    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(WatcherSddl(ProcessTokenSid(TokenUser)));
     if (!Descriptor) {
         Problem = Failure("ConvertStringSecurityDescriptorToSecurityDescriptorW");
         return false;

@@ -35,3 +35,6 @@ std::string SidText(PSID Sid);
 // The SID of Token's Kind: TokenUser, or TokenOwner (what the token makes
 // the owner of what it creates); empty when it cannot be read.
 std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind);
+
+// The same of this process's own token.
+std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind);
