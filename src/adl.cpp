@@ -286,17 +286,37 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
     return ADL_Err;
 }
 
-bool ADLDisplay::HasEntryPoint(const char *Name) const
+bool ADLDisplay::HasEntryPoint(ADLEntryPoint EntryPoint) const
 {
-    const std::string Wanted = Name;
+    switch (EntryPoint) {
 // NOLINTBEGIN(bugprone-macro-parentheses): it pastes a statement
 #define ADL_FIELD(Name, Type, Rank, Parameters) \
-    if (Wanted == #Name) {                      \
-        return Name != nullptr;                 \
+    case ADLEntryPoint::Name: return Name != nullptr;
+#include "adl_entry_points.def"
+        // NOLINTEND(bugprone-macro-parentheses)
+    }
+    return false;
+}
+
+const char *ADLDisplay::FirstMissing(EntryPointSet Needed) const
+{
+// NOLINTBEGIN(bugprone-macro-parentheses): it pastes a statement
+#define ADL_FIELD(Name, Type, Rank, Parameters)                              \
+    if (Needed.Holds(ADLEntryPoint::Name) && !HasEntryPoint(ADLEntryPoint::Name)) { \
+        return #Name;                                                         \
     }
 #include "adl_entry_points.def"
     // NOLINTEND(bugprone-macro-parentheses)
-    return false;
+    return nullptr;
+}
+
+const char *EntryPointName(ADLEntryPoint EntryPoint)
+{
+    static const char *const Names[] = {
+#define ADL_FIELD(Name, Type, Rank, Parameters) #Name,
+#include "adl_entry_points.def"
+    };
+    return Names[static_cast<unsigned>(EntryPoint)];
 }
 
 int ADLDisplay::GetDisplays(std::vector<DisplayDesc> &Displays)

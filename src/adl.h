@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,41 @@ struct DisplayDesc {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
 #define ADL_FIELD(Name, Type, Rank, Parameters) typedef int(*Type) Parameters;
 #include "adl_entry_points.def"
+
+// The entry points that ADLDisplay holds in its fields, in their order.
+enum class ADLEntryPoint : unsigned {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes an enumerator
+#define ADL_FIELD(Name, Type, Rank, Parameters) Name,
+#include "adl_entry_points.def"
+};
+constexpr unsigned kHeldEntryPoints = 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a term of the sum
+#define ADL_FIELD(Name, Type, Rank, Parameters) +1
+#include "adl_entry_points.def"
+    ;
+static_assert(kHeldEntryPoints <= 32, "an EntryPointSet holds one bit per entry point");
+
+// The name the library exports an entry point by.
+const char *EntryPointName(ADLEntryPoint EntryPoint);
+
+// Entry points that a form of the program cannot do without, fixed when it
+// is compiled.
+class EntryPointSet {
+public:
+    constexpr EntryPointSet() = default;
+    constexpr EntryPointSet(std::initializer_list<ADLEntryPoint> EntryPoints)
+    {
+        for (const ADLEntryPoint EntryPoint : EntryPoints) {
+            // cppcheck-suppress useStlAlgorithm ; std::accumulate is not constexpr before C++20
+            Bits |= Bit(EntryPoint);
+        }
+    }
+    constexpr bool Holds(ADLEntryPoint EntryPoint) const { return (Bits & Bit(EntryPoint)) != 0; }
+
+private:
+    static constexpr unsigned Bit(ADLEntryPoint EntryPoint) { return 1U << static_cast<unsigned>(EntryPoint); }
+    unsigned Bits = 0;
+};
 
 // A list that the library allocated through ADL_Main_Memory_Alloc, with its
 // count; its one owner releases it with free. A null list, or a count below 1,
@@ -122,8 +158,12 @@ public:
     // degrees, and writes "mode set" when it hands one to the library.
     int SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth, int fRefreshRate, int rotation);
 
-    // Whether InitADL found the entry point Name among those the object holds.
-    bool HasEntryPoint(const char *Name) const;
+    // Whether InitADL found the entry point.
+    bool HasEntryPoint(ADLEntryPoint EntryPoint) const;
+
+    // The first entry point of Needed, in the fields' order, that InitADL
+    // did not find; null when it found them all.
+    const char *FirstMissing(EntryPointSet Needed) const;
 
     // The typed queries beneath the operations above, and the one way to the
     // library's display calls: each asks the library once, keeps nothing in

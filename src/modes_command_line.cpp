@@ -273,12 +273,6 @@ std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllVal
     return Extras.empty() ? std::string() : "unexpected " + CLI::detail::join(Extras, " ");
 }
 
-void DeclareSetOptions(CLI::App &App, SetOptions &Options)
-{
-    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(DecimalCheck("DISPLAY"));
-    App.add_option("MODE", Options.ModeIndex)->required()->transform(DecimalCheck("MODE"));
-    App.add_option("ROTATION", Options.Rotation)->required()->transform(RotationCheck("ROTATION"));
-}
 
 // DISPLAY MODE ROTATION: three words, each of them taken as a value.
 ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
@@ -290,7 +284,7 @@ ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
     ModesRequest Request{&IndexForm(), SetOptions{}};
     CLI::App App("kx7modes");
     App.set_help_flag();
-    DeclareSetOptions(App, std::get<SetOptions>(Request.Options));
+    Request.Form->Declare(App, Request.Options);
     const std::string Problem = ParseWith(App, Arguments, true);
     return Problem.empty() ? Request : Invalid(Problem);
 }
@@ -412,6 +406,13 @@ std::istream &operator>>(std::istream &In, WantedMode &Mode)
 void DeclareListOptions(CLI::App &App, ListOptions &Options)
 {
     AddFlag(App, "--json", Options.Json);
+}
+
+void DeclareSetOptions(CLI::App &App, SetOptions &Options)
+{
+    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(DecimalCheck("DISPLAY"));
+    App.add_option("MODE", Options.ModeIndex)->required()->transform(DecimalCheck("MODE"));
+    App.add_option("ROTATION", Options.Rotation)->required()->transform(RotationCheck("ROTATION"));
 }
 
 void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options)

@@ -98,6 +98,7 @@ ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
 
 // Each verb's options, bound to their fields, each with its check.
 void DeclareListOptions(CLI::App &App, ListOptions &Options);
+void DeclareSetOptions(CLI::App &App, SetOptions &Options);
 void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options);
 void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
 void DeclareWatchOptions(CLI::App &App, WatchOptions &Options);

@@ -2,22 +2,25 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <iterator>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "adl.h"
+#include "clock.h"
 #include "library_code.h"
 #include "library_info.h"
 #include "modes_session.h"
 #include "object_security.h"
-#include "session.h"
 #include "output_lines.h"
+#include "run_log.h"
+#include "session.h"
 #include "text_encoding.h"
 
 namespace {
 
+constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to place a run
 constexpr const char kIndexFormUsage[] = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
 int Status(ListStatus Value)
@@ -172,52 +175,37 @@ int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRu
     return Status(ListStatus::Done);
 }
 
-// Runs Body where the library may be asked: here, at the console; from
-// another session, the same command line again at the console, whose
-// output and status are passed on; or not at all, with the line that says
-// why (on Lines) and -1.
-int AtConsole(const ModesRun &Io, std::ostream &Lines, const std::function<int()> &Body)
+// The library for a list form's run; false, with the list forms' line,
+// when it cannot be loaded, created or lacks the row's entry points.
+bool OpenForList(const ModesRun &Io, std::ostream &Lines, OpenedLibrary &Opened)
 {
-    const SessionInfo Where = CurrentSession();
-    const Placement Place = Io.Form.AtConsoleOnly ? PlaceRun(Where) : Placement{};
-    if (Place.What == Placement::AtConsole) {
-        return Body();
+    Opened = OpenLibrary(Io.Form);
+    if (!Opened.IsUsable()) {
+        LibraryError(Lines, kInitErrorLine);
+        return false;
     }
-    if (Place.What == Placement::NotAtConsole) {
-        return LibraryError(Lines, Place.Problem.c_str());
-    }
-    const ConsoleRunOutcome Run = ReadConsoleRun(
-        Where, RunInConsoleSession(ConsoleArguments(Io.Arguments, -1), kConsoleRunMarginMilliseconds),
-        kConsoleRunMarginMilliseconds / 1000);
-    if (!Run.Problem.empty()) {
-        return LibraryError(Lines, Run.Problem.c_str());
-    }
-    Io.Out << Run.Output << std::flush;
-    return Run.Status;
+    return true;
 }
 
 }  // namespace
 
 int RunList(const ListOptions &Options, const ModesRun &Io)
 {
-    return AtConsole(Io, Options.Json ? Io.Err : Io.Out, [&Options, &Io] {
-        ADLDisplay Display;
-        if (Display.InitADL() != ADL_OK) {
-            return LibraryError(Options.Json ? Io.Err : Io.Out, kInitErrorLine);
-        }
-        return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
-    });
+    OpenedLibrary Opened;
+    if (!OpenForList(Io, Options.Json ? Io.Err : Io.Out, Opened)) {
+        return Status(ListStatus::LibraryFailed);
+    }
+    ADLDisplay &Display = *Opened.Display;
+    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
 }
 
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)
 {
-    return AtConsole(Io, Io.Out, [&Options, &Io] {
-        ADLDisplay Display;
-        if (Display.InitADL() != ADL_OK) {
-            return LibraryError(Io.Out, kInitErrorLine);
-        }
-        return SetModeByIndex(Display, Options, Io);
-    });
+    OpenedLibrary Opened;
+    if (!OpenForList(Io, Io.Out, Opened)) {
+        return Status(ListStatus::LibraryFailed);
+    }
+    return SetModeByIndex(*Opened.Display, Options, Io);
 }
 
 int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
@@ -240,7 +228,7 @@ namespace {
 // task refuse before they run it).
 std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
 {
-    if (!Form.AtConsoleOnly) {
+    if (Form.Console == ConsoleUse::Anywhere) {
         return std::string();
     }
     const SessionInfo Where = CurrentSession();
@@ -254,18 +242,145 @@ std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
     return Line;
 }
 
+// Whole seconds from now to Deadline, rounded up.
+int SecondsLeft(unsigned long long Deadline)
+{
+    const unsigned long long Now = MonotonicMilliseconds();
+    return Deadline > Now ? static_cast<int>((Deadline - Now + 999) / 1000) : 0;
+}
+
+// The log of placing a run that cannot run here, opened once it is known
+// not to run here (the run at the console keeps its own); a step only when
+// it differs from the one before.
+class PlacementLog {
+public:
+    PlacementLog(const PlacementTerms &Terms, const ModesRun &Io) : Terms(Terms), Io(Io) {}
+
+    void Open()
+    {
+        if (File) {
+            return;
+        }
+        File.emplace(Terms.LogFile, Terms.LogHeading, Io.Err);
+        if (!Io.Untrusted.empty()) {
+            File->Write(File->LineOf("warning: " + Io.Untrusted));
+        }
+        if (Terms.WaitSeconds != nullptr && *Terms.WaitSeconds > 0) {
+            File->Write(File->LineOf("waiting up to " + std::to_string(*Terms.WaitSeconds) + " s"));
+        }
+    }
+
+    void Step(const std::string &Line)
+    {
+        if (Line != Last) {
+            Write(Line);
+        }
+        Last = Line;
+    }
+
+    void End(int ExitStatus, int Tries, const std::string &Line)
+    {
+        const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
+        Write("status " + std::to_string(ExitStatus) + After + ", " + Line);
+    }
+
+private:
+    void Write(const std::string &Line)
+    {
+        Open();
+        File->Write(File->LineOf(Line));
+    }
+
+    const PlacementTerms &Terms;
+    const ModesRun &Io;
+    std::optional<RunLogFile> File;
+    std::string Last;
+};
+
+// A run that asks the library only in the console session: here, when this
+// is it; from another session as SYSTEM, the same command line again at
+// the console, for the rest of the wait, whose output and status are passed
+// on; otherwise, once the wait is over, the line that says why not and the
+// form's status for it. Each try is about a second after the one before.
+int RelaunchedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &Io)
+{
+    const PlacementTerms Terms = PlacementTermsOf(Form, Options);
+    const bool Waits = Terms.WaitSeconds != nullptr;
+    const unsigned long long Deadline =
+        MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(Waits ? *Terms.WaitSeconds : 0);
+    PlacementLog Log(Terms, Io);
+    for (int Tries = 1;; ++Tries) {
+        const SessionInfo Where = CurrentSession();
+        const Placement Place = PlaceRun(Where);
+        if (Place.What == Placement::AtConsole) {
+            if (Waits && Tries > 1) {
+                *Terms.WaitSeconds = SecondsLeft(Deadline);
+            }
+            return Form.Run(Options, Io);
+        }
+        Log.Open();
+        std::string Problem = Place.Problem;
+        if (Place.What == Placement::ConsoleRunNeeded) {
+            const int Left = Waits ? SecondsLeft(Deadline) : -1;
+            const unsigned long Bound =
+                static_cast<unsigned long>(Waits ? Left : 0) * 1000UL + kConsoleRunMarginMilliseconds;
+            const ConsoleRunOutcome Run = ReadConsoleRun(
+                Where, RunInConsoleSession(ConsoleArguments(Io.Arguments, Left), Bound), Bound / 1000);
+            if (Run.Problem.empty()) {
+                Log.Step("run in the console session " + std::to_string(Where.ConsoleSession) +
+                         " as its user, status " + std::to_string(Run.Status));
+                Log.End(Run.Status, Tries, LastLine(Run.Output));
+                Io.Out << Run.Output << std::flush;
+                return Run.Status;
+            }
+            Problem = Run.Problem;
+        }
+        Log.Step(Problem);
+        if (MonotonicMilliseconds() >= Deadline) {
+            (Terms.LinesOnErr ? Io.Err : Io.Out) << Problem << std::endl;
+            Log.End(Form.NotAtConsoleStatus, Tries, Problem);
+            return Form.NotAtConsoleStatus;
+        }
+        PauseMilliseconds(kTryPauseMilliseconds);
+    }
+}
+
+// A resident run belongs to the user's session, where the task starts it:
+// SYSTEM elsewhere does not start one there.
+int ResidentRun(const ModesForm &Form, const ModesOptions &Options, const ModesRun &Io)
+{
+    const SessionInfo Where = CurrentSession();
+    if (Where.System && PlaceRun(Where).What != Placement::AtConsole) {
+        Io.Out << "kx7modes: " << Form.Name << " runs in the console user's session, started by the task: session "
+               << Where.ProcessSession << " is not the console's (" << Where.ConsoleSession << ")" << std::endl;
+        return Form.NotAtConsoleStatus;
+    }
+    return Form.Run(Options, Io);
+}
+
+int PlacedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &Io)
+{
+    switch (Form.Console) {
+    case ConsoleUse::Relaunch: return RelaunchedRun(Form, Options, Io);
+    case ConsoleUse::Resident: return ResidentRun(Form, Options, Io);
+    case ConsoleUse::Anywhere: break;
+    }
+    return Form.Run(Options, Io);
+}
+
 }  // namespace
 
 int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)
 {
-    const ModesRequest Request = ParseModesArguments(Arguments);
+    ModesRequest Request = ParseModesArguments(Arguments);
     if (Request.Form == nullptr) {
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
-    const std::string Untrusted = UntrustedFolderWarning(*Request.Form, Err);
-    const int Status = Request.Form->Run(Request.Options, ModesRun{*Request.Form, Arguments, Out, Err, Untrusted});
+    const ModesForm &Form = *Request.Form;
+    const std::string Untrusted = UntrustedFolderWarning(Form, Err);
+    const int Status = PlacedRun(Form, Request.Options, ModesRun{Form, Arguments, Out, Err, Untrusted});
     // A console run's last line is its status, for the run that started it.
-    if (Request.Form->AtConsoleOnly && std::getenv(kConsoleRunVariable) != nullptr) {
+    if (Form.Console != ConsoleUse::Anywhere && std::getenv(kConsoleRunVariable) != nullptr) {
         Out << ConsoleRunStatusLine(Status) << std::endl;
     }
     return Status;

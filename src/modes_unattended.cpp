@@ -13,9 +13,7 @@
 #include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
-#include "modes_session.h"
 #include "run_log.h"
-#include "session.h"
 #include "text_encoding.h"
 
 namespace {
@@ -62,25 +60,13 @@ bool IsInWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
     return IsInMode(Mode, Wanted.iXRes, Wanted.iYRes, Wanted.iColourDepth, Wanted.fRefreshRate, Options.Rotation);
 }
 
-// How a try, or the run, ended: its status and its line, or the whole
-// output of the run in the console session that did the work.
+// How a try, or the run, ended: its status and its line.
 struct Ending {
     Ending() = default;
     Ending(UnattendedStatus Status, std::string Line) : Status(Status), Line(std::move(Line)) {}
 
-    // The ending of the console run, whose Output is passed on.
-    static Ending Passed(int ExitStatus, const std::string &Output)
-    {
-        Ending End(static_cast<UnattendedStatus>(ExitStatus), LastLine(Output));
-        End.FromConsoleRun = true;
-        End.Output = Output;
-        return End;
-    }
-
     UnattendedStatus Status = UnattendedStatus::InMode;
     std::string Line;
-    bool FromConsoleRun = false;
-    std::string Output;
 };
 
 // The log (--log): one line per step, each saying, beyond what every
@@ -160,14 +146,22 @@ std::string MatchText(const Session &S)
     return Utf8ToSystemText(S.Options.Match);
 }
 
-// Whether the library holds Name; the ending that says it does not.
-bool HasEntryPoint(Session &S, const char *Name, Ending &End)
+// The ending that says the library lacks an entry point.
+Ending Lacks(Session &S, const char *Name)
 {
-    if (S.Display->HasEntryPoint(Name)) {
+    Ending End{UnattendedStatus::LibraryFailed, std::string("the display library lacks ") + Name};
+    S.Log.Step(End.Line);
+    return End;
+}
+
+// Whether the library holds an entry point that a change needs; the ending
+// that says it does not.
+bool HasEntryPoint(Session &S, ADLEntryPoint EntryPoint, Ending &End)
+{
+    if (S.Display->HasEntryPoint(EntryPoint)) {
         return true;
     }
-    End = {UnattendedStatus::LibraryFailed, std::string("the display library lacks ") + Name};
-    S.Log.Step(End.Line);
+    End = Lacks(S, EntryPointName(EntryPoint));
     return false;
 }
 
@@ -194,15 +188,15 @@ std::string CurrentModeStep(const char *What, LibraryCode Read, int QueryCode, c
 // it is found; otherwise End says why not.
 bool FindDisplay(Session &S, Ending &End)
 {
-    S.Display = std::make_unique<ADLDisplay>();
-    const LibraryCode Init(S.Display->InitADL());
+    OpenedLibrary Opened = OpenLibrary(S.Io.Form);
+    S.Display = std::move(Opened.Display);
     S.Log.Step(CreateStep(*S.Display));
-    if (!Init.IsOk()) {
+    if (Opened.InitCode != ADL_OK) {
         End = {UnattendedStatus::LibraryFailed, "the display library cannot be loaded or created"};
         return false;
     }
-    const std::vector<const char *> &Needed = S.Io.Form.EntryPoints;
-    if (!std::all_of(Needed.begin(), Needed.end(), [&](const char *Name) { return HasEntryPoint(S, Name, End); })) {
+    if (Opened.Missing != nullptr) {
+        End = Lacks(S, Opened.Missing);
         return false;
     }
     std::vector<DisplayDesc> Displays;
@@ -274,7 +268,7 @@ Ending ReadBack(Session &S, LibraryCode Set)
 Ending Change(Session &S, const ApplyOptions &Options)
 {
     Ending End{};
-    if (!HasEntryPoint(S, "ADL_Display_PossibleMode_Get", End)) {
+    if (!HasEntryPoint(S, ADLEntryPoint::ADL_Display_PossibleMode_Get, End)) {
         return End;
     }
     LibraryList<ADLMode> Modes;
@@ -293,7 +287,7 @@ Ending Change(Session &S, const ApplyOptions &Options)
         return {UnattendedStatus::InMode, "would set " + WantedModeText(S.Options) + " (mode " +
                                               std::to_string(Found - Modes.begin()) + "): dry run, nothing changed"};
     }
-    if (!HasEntryPoint(S, "ADL_Display_Modes_Set", End)) {
+    if (!HasEntryPoint(S, ADLEntryPoint::ADL_Display_Modes_Set, End)) {
         return End;
     }
     ADLMode NewMode = *Found;
@@ -335,49 +329,11 @@ Ending TryApply(Session &S, const ApplyOptions &Options)
 }
 
 // What a later try may see otherwise: a library, a display or its modes not
-// ready yet, or nobody at the console yet. A refused change, or one that
-// did not show, is not made again.
+// ready yet. A refused change, or one that did not show, is not made again.
 bool IsWorthAnotherTry(UnattendedStatus Status)
 {
     return Status == UnattendedStatus::NoDisplay || Status == UnattendedStatus::ModeNotOffered ||
-           Status == UnattendedStatus::LibraryFailed || Status == UnattendedStatus::NotInConsoleSession;
-}
-
-// Whole seconds from now to Deadline, rounded up.
-int SecondsLeft(unsigned long long Deadline)
-{
-    const unsigned long long Now = MonotonicMilliseconds();
-    return Deadline > Now ? static_cast<int>((Deadline - Now + 999) / 1000) : 0;
-}
-
-// A try away from the console: the run again in the console session, for
-// the rest of the wait, which does the work; or the line that says why not.
-// False when the try is to be made here.
-bool TryElsewhere(Session &S, unsigned long long Deadline, Ending &End)
-{
-    const SessionInfo Where = CurrentSession();
-    const Placement Place = S.Io.Form.AtConsoleOnly ? PlaceRun(Where) : Placement{};
-    if (Place.What == Placement::AtConsole) {
-        return false;
-    }
-    if (Place.What == Placement::NotAtConsole) {
-        End = {UnattendedStatus::NotInConsoleSession, Place.Problem};
-        S.Log.Step(Place.Problem);
-        return true;
-    }
-    const int Wait = SecondsLeft(Deadline);
-    const unsigned long Bound = static_cast<unsigned long>(Wait) * 1000UL + kConsoleRunMarginMilliseconds;
-    const ConsoleRunOutcome Run =
-        ReadConsoleRun(Where, RunInConsoleSession(ConsoleArguments(S.Io.Arguments, Wait), Bound), Bound / 1000);
-    if (!Run.Problem.empty()) {
-        End = {UnattendedStatus::NotInConsoleSession, Run.Problem};
-        S.Log.Step(End.Line);
-        return true;
-    }
-    End = Ending::Passed(Run.Status, Run.Output);
-    S.Log.Step("run in the console session " + std::to_string(Where.ConsoleSession) + " as its user, status " +
-               std::to_string(Run.Status));
-    return true;
+           Status == UnattendedStatus::LibraryFailed;
 }
 
 // Takes the change lock for one try, waiting for it within the run's wait
@@ -423,8 +379,7 @@ Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session
     }
     for (Tries = 1;; ++Tries) {
         Ending End{};
-        const bool Elsewhere = TryElsewhere(S, Deadline, End);
-        if (!Elsewhere) {
+        {
             ChangeLock Lock;
             if (!Changes || TakeLock(S, Lock, Deadline, End)) {
                 End = Try(S);
@@ -432,8 +387,7 @@ Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session
             S.Display.reset();
         }
         S.Log.EndTry(End);
-        // The console run did its own waiting: its ending is the run's.
-        if (End.FromConsoleRun || !IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
+        if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
             return End;
         }
         PauseMilliseconds(kTryPauseMilliseconds);
@@ -444,11 +398,7 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
 {
     int Tries = 0;
     const Ending End = TryUntilDone(S, Changes, Try, Tries);
-    if (End.FromConsoleRun) {
-        S.Io.Out << End.Output << std::flush;
-    } else {
-        S.Io.Out << End.Line << std::endl;
-    }
+    S.Io.Out << End.Line << std::endl;
     const int ExitStatus = static_cast<int>(End.Status);
     const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
     S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);
@@ -467,6 +417,11 @@ int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
     return RunTries(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); });
+}
+
+std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options)
+{
+    return std::string(LogName) + " display=none mode=" + WantedModeText(Options) + ": ";
 }
 
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)

@@ -32,3 +32,7 @@ struct PassOutcome {
     bool Changed = false;
 };
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io);
+
+// The heading of the log lines of a run named LogName in the log, before
+// it has found a display: those of placing it.
+std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options);

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "clock.h"
-#include "modes_session.h"
 #include "modes_unattended.h"
 #include "run_log.h"
 #include "session.h"
@@ -148,21 +147,12 @@ int RunWatch(const WatchOptions &Options, const ModesRun &Io)
     if (Options.Stop) {
         return Stop(Io);
     }
-    // A resident run belongs to the user's session, where the task starts
-    // it: SYSTEM elsewhere does not start one there.
-    const SessionInfo Where = CurrentSession();
-    const Placement Place = PlaceRun(Where);
-    if (Place.What != Placement::AtConsole && Where.System) {
-        Io.Out << "kx7modes: watch runs in the console user's session, started by the task: session "
-               << Where.ProcessSession << " is not the console's (" << Where.ConsoleSession << ")" << std::endl;
-        return Status(WatchStatus::NotInConsoleSession);
-    }
     WatchEvents Events;
     unsigned long Other = 0;
     std::string Problem;
     if (!Events.Open(Other, Problem)) {
         if (Other != 0) {
-            Io.Out << "a watcher runs in session " << Where.ProcessSession << " already: process " << Other
+            Io.Out << "a watcher runs in session " << CurrentSession().ProcessSession << " already: process " << Other
                    << std::endl;
             return Status(WatchStatus::Ended);
         }
