@@ -7,6 +7,7 @@
 #include <functional>
 #include <istream>
 #include <iterator>
+#include <ostream>
 #include <utility>
 
 #include "modes_forms.h"
@@ -199,30 +200,52 @@ CLI::Validator TaskActionCheck()
         "");
 }
 
-// Each at most once.
+// Each at most once, with its help line; --help gives an option's value
+// in the options' defaults as its default.
 template <typename Field>
-CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char *Kind)
+CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char *Kind, const std::string &Help)
 {
-    return App.add_option(Name, Value)->type_name(Kind)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    return App.add_option(Name, Value, Help)
+        ->type_name(Kind)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->capture_default_str();
 }
 
-CLI::Option *AddFlag(CLI::App &App, const char *Name, bool &Value)
+CLI::Option *AddFlag(CLI::App &App, const char *Name, bool &Value, const char *Help)
 {
-    return App.add_flag(Name, Value)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    return App.add_flag(Name, Value, Help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+// A word that must be given, with its help line; --help names it by its
+// kind, its name unless told otherwise.
+template <typename Field>
+CLI::Option *AddWord(CLI::App &App, const char *Name, Field &Value, const char *Help)
+{
+    return App.add_option(Name, Value, Help)->required()->type_name(Name);
+}
+
+std::string AtMost(int Most)
+{
+    return ", at most " + std::to_string(Most);
 }
 
 // --match, --mode, --rotation and --wait, in the order of --help.
 void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
 {
-    AddOption(App, "--match", Options.Match, "TEXT")->check(NotEmptyCheck("--match TEXT is empty"));
-    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ")->check(ModeCheck());
-    AddOption(App, "--rotation", Options.Rotation, "DEG")->transform(RotationCheck("--rotation"));
-    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS")->transform(SecondsCheck("--wait", kMaxWaitSeconds));
+    AddOption(App, "--match", Options.Match, "TEXT", "the display: the first connected one whose name holds TEXT")
+        ->check(NotEmptyCheck("--match TEXT is empty"));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", "the mode; BPP is 32 when left out")->check(ModeCheck());
+    AddOption(App, "--rotation", Options.Rotation, "DEG", "0, 90, 180 or 270 degrees")
+        ->transform(RotationCheck("--rotation"));
+    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS",
+              "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
+        ->transform(SecondsCheck("--wait", kMaxWaitSeconds));
 }
 
 void DeclareLogOption(CLI::App &App, std::string &LogFile)
 {
-    AddOption(App, "--log", LogFile, "FILE")->check(NotEmptyCheck("--log FILE is empty"));
+    AddOption(App, "--log", LogFile, "FILE", "append what was done to FILE")
+        ->check(NotEmptyCheck("--log FILE is empty"));
 }
 
 // A check's own words, without the option's name that CLI11 puts in front.
@@ -272,7 +295,6 @@ std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllVal
     }
     return Extras.empty() ? std::string() : "unexpected " + CLI::detail::join(Extras, " ");
 }
-
 
 // DISPLAY MODE ROTATION: three words, each of them taken as a value.
 ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
@@ -346,52 +368,94 @@ std::string VerbUsage(const ModesForm &Form)
     return Usage + "\n";
 }
 
-const char *const kHelpForms =
-    "reads the mode back; check only says whether it is in it. --wait keeps\n"
-    "trying to reach the library and the display for SECONDS; --log appends what\n"
-    "was done to FILE.\n"
-    "\n"
-    "Exit status: list and DISPLAY MODE ROTATION: 0 done, -1 the display library\n"
-    "failed, 2 bad arguments. apply and check:\n"
-    "  0  in the mode (apply: set and read back, already in it, or found by\n"
-    "     --dry-run)\n"
-    "  1  check: not in the mode\n"
-    "  2  bad command line\n"
-    "  3  no connected display matches\n"
-    "  4  the display does not offer the mode\n"
-    "  5  the library refused the change\n"
-    "  6  the library accepted the change, but the mode read back differs\n"
-    "  7  the display library cannot be loaded, created or queried, or lacks\n"
-    "     an entry point\n"
-    "  8  not in the console session, and no run there can be started\n"
-    "  9  apply: the change lock is held by another run, or cannot be opened\n"
-    "watch applies the mode as apply does at its start (--wait, 120 s) and after\n"
-    "each display, device, resume, unlock or console-connect event, once the\n"
-    "events have settled for --settle SECONDS (3), and after --every SECONDS (300;\n"
-    "0: never) of quiet; more than 5 changes within 10 minutes stop changes for\n"
-    "10 minutes. watch --stop ends this session's watcher. Exit status: 0 ended\n"
-    "as asked, or another watcher runs; 2 bad arguments; 8 run outside the\n"
-    "console session as SYSTEM; -1 it cannot listen.\n"
-    "task install registers the log-on task that applies the mode for the\n"
-    "programs in this program's folder, with their log in its folder log; task\n"
-    "remove removes it, unless it runs a program of another folder; task show\n"
-    "writes its XML, as Task Scheduler exports a task; --log appends what was\n"
-    "done to FILE. Exit status: 0 done, -1 Task Scheduler or the log folder\n"
-    "failed, 2 bad arguments.";
-
-// What no declaration says: the forms' meanings and statuses, with the
-// working mode where it is the default.
-std::string HelpBody()
+// Text as lines of at most kHelpWidth, at spaces; a line that is too long
+// goes on under its text: past its indent, and past a leading status
+// number ("  7  the display library ...").
+std::string Wrapped(const std::string &Line)
 {
-    return std::string("\n"
-                       "DISPLAY is a display's index and MODE the number of one of its modes, both\n"
-                       "as the list shows them; ROTATION is 0, 90, 180 or 270 degrees.\n"
-                       "apply sets the first connected display whose name holds TEXT (") +
-           kPanelName + ") to\nthe mode (" + WorkingModeText() + ") and rotation (" + std::to_string(kWorkingRotation) +
-           "), unless it is in it already, and\n" + kHelpForms;
+    std::size_t Hang = Line.find_first_not_of(' ');
+    const std::size_t Digits = Line.find_first_not_of("-0123456789", Hang);
+    if (Digits != Hang && Digits != std::string::npos && Line[Digits] == ' ') {
+        Hang = Line.find_first_not_of(' ', Digits);
+    }
+    std::string Text;
+    std::string Rest = Line;
+    while (Rest.size() > kHelpWidth) {
+        const std::size_t Space = Rest.rfind(' ', kHelpWidth);
+        if (Space == std::string::npos || Space <= Hang) {
+            break;
+        }
+        Text += Rest.substr(0, Space) + "\n";
+        Rest = std::string(Hang, ' ') + Rest.substr(Space + 1);
+    }
+    return Text + Rest + "\n";
+}
+
+// Each line of Text, wrapped.
+std::string WrappedLines(const std::string &Text)
+{
+    std::string Lines;
+    for (std::size_t Start = 0; Start < Text.size();) {
+        const std::size_t End = std::min(Text.find('\n', Start), Text.size());
+        Lines += Wrapped(Text.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Lines;
+}
+
+constexpr std::size_t kHelpLabelWidth = 24;
+
+// "  --wait SECONDS        keep trying ... (default 0)", from its declaration.
+std::string OptionHelp(const CLI::Option &Option)
+{
+    std::string Label = "  " + (Option.get_positional() ? Option.get_type_name() : Option.get_name());
+    if (!Option.get_positional() && Option.get_expected_max() != 0) {
+        Label += " " + Option.get_type_name();
+    }
+    std::string Help = Option.get_description();
+    if (!Option.get_required() && Option.get_expected_max() != 0 && !Option.get_default_str().empty()) {
+        Help += " (default " + Option.get_default_str() + ")";
+    }
+    // The help line in its column, under the label when that is too long.
+    const std::string Text = Wrapped(std::string(kHelpLabelWidth, ' ') + Help);
+    return Label.size() + 2 <= kHelpLabelWidth ? Label + Text.substr(Label.size()) : Label + "\n" + Text;
+}
+
+// A form's part of --help: what it does, its options from their
+// declarations, and its exit statuses.
+std::string FormHelp(const ModesForm &Form)
+{
+    if (Form.Summary == nullptr) {
+        return std::string();
+    }
+    std::string Text = "\n" + WrappedLines(Form.Summary);
+    if (Form.Declare != nullptr) {
+        CLI::App App(Form.Name);
+        ModesOptions Options;
+        Form.Declare(App, Options);
+        for (const CLI::Option *Option : App.get_options()) {
+            if (Option != App.get_help_ptr()) {
+                Text += OptionHelp(*Option);
+            }
+        }
+    }
+    return Form.Statuses == nullptr ? Text : Text + WrappedLines(Form.Statuses);
 }
 
 }  // namespace
+
+std::string RefreshRateText(float Rate)
+{
+    char Text[32];
+    const std::to_chars_result Written = std::to_chars(Text, Text + sizeof Text, Rate);
+    return std::string(Text, Written.ptr);
+}
+
+std::ostream &operator<<(std::ostream &Out, const WantedMode &Mode)
+{
+    return Out << Mode.iXRes << "x" << Mode.iYRes << "x" << Mode.iColourDepth << "@"
+               << RefreshRateText(Mode.fRefreshRate);
+}
 
 std::istream &operator>>(std::istream &In, WantedMode &Mode)
 {
@@ -405,21 +469,24 @@ std::istream &operator>>(std::istream &In, WantedMode &Mode)
 
 void DeclareListOptions(CLI::App &App, ListOptions &Options)
 {
-    AddFlag(App, "--json", Options.Json);
+    AddFlag(App, "--json", Options.Json,
+            "the list as one JSON document, with the program, Windows, the session and the library");
 }
 
 void DeclareSetOptions(CLI::App &App, SetOptions &Options)
 {
-    App.add_option("DISPLAY", Options.DisplayIndex)->required()->transform(DecimalCheck("DISPLAY"));
-    App.add_option("MODE", Options.ModeIndex)->required()->transform(DecimalCheck("MODE"));
-    App.add_option("ROTATION", Options.Rotation)->required()->transform(RotationCheck("ROTATION"));
+    AddWord(App, "DISPLAY", Options.DisplayIndex, "a display's index, as the list shows it")
+        ->transform(DecimalCheck("DISPLAY"));
+    AddWord(App, "MODE", Options.ModeIndex, "the number of one of its modes, as the list shows it")
+        ->transform(DecimalCheck("MODE"));
+    AddWord(App, "ROTATION", Options.Rotation, "0, 90, 180 or 270 degrees")->transform(RotationCheck("ROTATION"));
 }
 
 void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options)
 {
     DeclareTargetOptions(App, Options);
-    AddFlag(App, "--force", Options.Force);
-    AddFlag(App, "--dry-run", Options.DryRun);
+    AddFlag(App, "--force", Options.Force, "set the mode even when the display is in it");
+    AddFlag(App, "--dry-run", Options.DryRun, "find the mode and change nothing");
     DeclareLogOption(App, Options.LogFile);
 }
 
@@ -432,11 +499,15 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
 void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
 {
     DeclareTargetOptions(App, Options);
-    AddOption(App, "--settle", Options.SettleSeconds, "SECONDS")
+    AddOption(App, "--settle", Options.SettleSeconds, "SECONDS",
+              "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
         ->transform(SecondsCheck("--settle", kMaxSettleSeconds));
-    AddOption(App, "--every", Options.EverySeconds, "SECONDS")->transform(SecondsCheck("--every", kMaxWaitSeconds));
+    AddOption(App, "--every", Options.EverySeconds, "SECONDS",
+              "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
+        ->transform(SecondsCheck("--every", kMaxWaitSeconds));
     DeclareLogOption(App, Options.LogFile);
-    CLI::Option *const Stop = AddFlag(App, "--stop", Options.Stop);
+    CLI::Option *const Stop =
+        AddFlag(App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option");
     // --stop asks the running watcher to end: nothing else applies to it.
     for (CLI::Option *Other : App.get_options()) {
         if (Other != Stop && Other != App.get_help_ptr()) {
@@ -447,7 +518,9 @@ void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
 
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
 {
-    App.add_option("ACTION", Options.Action)->required()->type_name("install|remove|show")->transform(TaskActionCheck());
+    AddWord(App, "ACTION", Options.Action, "what to do with the task")
+        ->type_name("install|remove|show")
+        ->transform(TaskActionCheck());
     DeclareLogOption(App, Options.LogFile);
 }
 
@@ -472,12 +545,14 @@ std::string ModesHelpText()
     std::string Text = "usage: kx7modes                          list every connected display's modes\n"
                        "       kx7modes DISPLAY MODE ROTATION    set a display to one of its modes\n";
     std::string LoneOptions;
+    std::string Forms;
     for (const ModesForm &Form : ModesForms()) {
         if (Form.IsVerb()) {
             Text += VerbUsage(Form);
         } else if (Form.Name[0] == '-') {
             LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
         }
+        Forms += FormHelp(Form);
     }
-    return Text + "       kx7modes " + LoneOptions + "\n" + HelpBody();
+    return Text + "       kx7modes " + LoneOptions + "\n" + Forms;
 }

@@ -27,6 +27,12 @@ struct WantedMode {
 // Reads WxH[xBPP]@HZ strictly; the stream fails on any other text.
 std::istream &operator>>(std::istream &In, WantedMode &Mode);
 
+// A refresh rate as the shortest text that reads back the same float.
+std::string RefreshRateText(float Rate);
+
+// Writes WxHxBPP@HZ.
+std::ostream &operator<<(std::ostream &Out, const WantedMode &Mode);
+
 // kx7modes and kx7modes list.
 struct ListOptions {
     bool Json = false;
@@ -104,5 +110,6 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
 void DeclareWatchOptions(CLI::App &App, WatchOptions &Options);
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options);
 
-// The usage, for --help.
+// The usage, for --help: the forms' usage lines, then each form's part,
+// its options' lines made from their declarations; it ends in a line end.
 std::string ModesHelpText();

@@ -12,16 +12,17 @@ namespace {
 template <typename Options, void (*DeclareOptions)(CLI::App &, Options &),
           int (*RunOptions)(const Options &, const ModesRun &)>
 constexpr ModesForm Form(const char *Name, EntryPointSet EntryPoints, const char *LogName, ConsoleUse Console,
-                         int NotAtConsoleStatus)
+                         int NotAtConsoleStatus, const char *Summary, const char *Statuses)
 {
-    return {Name,    nullptr,           DeclareAs<Options, DeclareOptions>, RunAs<Options, RunOptions>, EntryPoints,
-            LogName, Console, NotAtConsoleStatus, TakesLog<Options>::value};
+    return {Name,      nullptr,  DeclareAs<Options, DeclareOptions>, RunAs<Options, RunOptions>,
+            EntryPoints, LogName, Console, NotAtConsoleStatus, TakesLog<Options>::value, Summary, Statuses};
 }
 
 template <int (*RunOptions)(const NoOptions &, const ModesRun &)>
-constexpr ModesForm LoneOption(const char *Name, const char *Alias)
+constexpr ModesForm LoneOption(const char *Name, const char *Alias, const char *Summary)
 {
-    return {Name, Alias, nullptr, RunAs<NoOptions, RunOptions>, {}, nullptr, ConsoleUse::Anywhere, 0, false};
+    return {Name, Alias, nullptr, RunAs<NoOptions, RunOptions>, {}, nullptr, ConsoleUse::Anywhere, 0, false, Summary,
+            nullptr};
 }
 
 constexpr int kListAway = static_cast<int>(ListStatus::LibraryFailed);
@@ -33,18 +34,56 @@ constexpr int kWatchAway = static_cast<int>(WatchStatus::NotInConsoleSession);
 constexpr EntryPointSet kDisplayQuery{ADLEntryPoint::ADL_Display_DisplayInfo_Get};
 constexpr EntryPointSet kCurrentMode{ADLEntryPoint::ADL_Display_DisplayInfo_Get, ADLEntryPoint::ADL_Display_Modes_Get};
 
+constexpr const char kListSummary[] = "list, or kx7modes alone, lists every connected display's modes.";
+constexpr const char kListStatuses[] = "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
+constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to one of its modes.";
+constexpr const char kSetStatuses[] = "Exit status: as list's.";
+constexpr const char kApplySummary[] =
+    "apply sets the first connected display whose name holds TEXT to the mode and rotation, unless it is in it "
+    "already, and reads the mode back.";
+constexpr const char kApplyStatuses[] =
+    "Exit status:\n"
+    "  0  in the mode (set and read back, already in it, or found by --dry-run)\n"
+    "  1  check: not in the mode\n"
+    "  2  bad command line\n"
+    "  3  no connected display matches\n"
+    "  4  the display does not offer the mode\n"
+    "  5  the library refused the change\n"
+    "  6  the library accepted the change, but the mode read back differs\n"
+    "  7  the display library cannot be loaded, created or queried, or lacks an entry point\n"
+    "  8  not in the console session, and no run there can be started\n"
+    "  9  the change lock is held by another run, or cannot be opened";
+constexpr const char kCheckSummary[] = "check says whether that display is in the mode, and changes nothing.";
+constexpr const char kCheckStatuses[] = "Exit status: as apply's.";
+constexpr const char kWatchSummary[] =
+    "watch applies the mode as apply does at its start, and after each display, device, resume, unlock or "
+    "console-connect event once the events have settled, and after a quiet spell; more than 5 changes within 10 "
+    "minutes stop changes for 10 minutes.";
+constexpr const char kWatchStatuses[] = "Exit status: 0 ended as asked, or another watcher runs; 2 bad arguments; 8 "
+                                        "run outside the console session as SYSTEM; -1 it cannot listen.";
+constexpr const char kTaskSummary[] =
+    "task install registers the task that starts the watcher of this program's folder at each log-on, unlock, "
+    "console connect and resume, logging to log\\kx7modes.log there; task remove removes it, unless it runs a program "
+    "of another folder; task show writes its XML, as Task Scheduler exports a task.";
+constexpr const char kTaskStatuses[] =
+    "Exit status: 0 done, -1 Task Scheduler or the log folder failed, 2 bad arguments.";
+
 constexpr ModesForm kForms[] = {
-    Form<ListOptions, DeclareListOptions, RunList>("list", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway),
-    Form<SetOptions, DeclareSetOptions, RunSetByIndex>("", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway),
+    Form<ListOptions, DeclareListOptions, RunList>("list", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
+                                                   kListSummary, kListStatuses),
+    Form<SetOptions, DeclareSetOptions, RunSetByIndex>("", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
+                                                       kSetSummary, kSetStatuses),
     Form<ApplyOptions, DeclareApplyOptions, RunApply>("apply", kCurrentMode, "apply", ConsoleUse::Relaunch,
-                                                      kUnattendedAway),
+                                                      kUnattendedAway, kApplySummary, kApplyStatuses),
     Form<CheckOptions, DeclareCheckOptions, RunCheck>("check", kCurrentMode, "check", ConsoleUse::Relaunch,
-                                                      kUnattendedAway),
+                                                      kUnattendedAway, kCheckSummary, kCheckStatuses),
     Form<WatchOptions, DeclareWatchOptions, RunWatch>("watch", kCurrentMode, "watch", ConsoleUse::Resident,
-                                                      kWatchAway),
-    Form<TaskOptions, DeclareTaskOptions, RunTask>("task", {}, "task", ConsoleUse::Anywhere, 0),
-    LoneOption<RunVersion>("--version", nullptr),
-    LoneOption<RunHelp>("--help", "-h"),
+                                                      kWatchAway, kWatchSummary, kWatchStatuses),
+    Form<TaskOptions, DeclareTaskOptions, RunTask>("task", {}, "task", ConsoleUse::Anywhere, 0, kTaskSummary,
+                                                   kTaskStatuses),
+    LoneOption<RunVersion>("--version", nullptr, nullptr),
+    LoneOption<RunHelp>("--help", "-h",
+                        "--version writes the version of kx7modes; --help, or -h, also after a verb, writes this text."),
 };
 
 constexpr bool LogsAreNamed()

@@ -56,6 +56,11 @@ struct ModesForm {
     int NotAtConsoleStatus = 0;
     // Its options take --log (set from its options type).
     bool KeepsLog = false;
+    // What --help says of it that no declaration can: what it does, before
+    // its options' lines, and its exit statuses, after them (null: none).
+    // Each line is wrapped to the help's width.
+    const char *Summary = nullptr;
+    const char *Statuses = nullptr;
 
     constexpr bool IsVerb() const { return Name[0] != '\0' && Name[0] != '-'; }
 };

@@ -216,7 +216,7 @@ int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
 
 int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
 {
-    Io.Out << ModesHelpText() << std::endl;
+    Io.Out << ModesHelpText() << std::flush;
     return Status(ListStatus::Done);
 }
 

@@ -1,7 +1,6 @@
 #include "modes_unattended.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -23,18 +22,11 @@ constexpr unsigned int kReadPauseMilliseconds = 500;  // between reads of the mo
 constexpr int kReadBacks = 5;                         // five reads over about two seconds
 constexpr unsigned long kLeastLockWait = 10000;       // what a run waits for the change lock at least
 
-std::string RateText(float Rate)
-{
-    char Text[32];
-    const std::to_chars_result Result = std::to_chars(Text, Text + sizeof Text, Rate);
-    return std::string(Text, Result.ptr);
-}
-
 // "800x600x32@61 rotation 90": the mode the outcome lines and the log give.
 std::string RotatedModeText(int Width, int Height, int Depth, float Rate, int Degrees)
 {
-    return std::to_string(Width) + "x" + std::to_string(Height) + "x" + std::to_string(Depth) + "@" + RateText(Rate) +
-           " rotation " + std::to_string(Degrees);
+    return std::to_string(Width) + "x" + std::to_string(Height) + "x" + std::to_string(Depth) + "@" +
+           RefreshRateText(Rate) + " rotation " + std::to_string(Degrees);
 }
 
 std::string RotatedModeText(const ADLMode &Mode)

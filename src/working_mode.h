@@ -3,18 +3,9 @@
 // the task's description and --help name it.
 #pragma once
 
-#include <string>
-
 constexpr const char kPanelName[] = "KX7_DISP";  // held by the panel's display name
 constexpr int kWorkingXRes = 800;
 constexpr int kWorkingYRes = 600;
 constexpr int kWorkingColourDepth = 32;
 constexpr int kWorkingRefreshRate = 61;  // hertz
 constexpr int kWorkingRotation = 90;     // degrees
-
-// "800x600x32@61", as --mode takes it.
-inline std::string WorkingModeText()
-{
-    return std::to_string(kWorkingXRes) + "x" + std::to_string(kWorkingYRes) + "x" +
-           std::to_string(kWorkingColourDepth) + "@" + std::to_string(kWorkingRefreshRate);
-}

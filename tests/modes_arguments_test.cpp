@@ -1,6 +1,10 @@
 // kx7modes' command line: what each form asks for, and what is refused.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
 #include "modes_command_line.h"
 #include "modes_forms.h"
 
@@ -180,6 +184,29 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         const ModesRequest Request = ParseModesArguments(Case.Arguments);
         EXPECT_EQ(FormOf(Request), "bad");
         EXPECT_EQ(ProblemOf(Request), Case.Problem);
+    }
+}
+
+// Each option's help line is declared with it: a new option without one
+// fails here, and --help keeps every line within its width.
+TEST(ModesHelpTest, EveryOptionHasItsHelpLineAndEveryLineFits)
+{
+    for (const ModesForm &Form : ModesForms()) {
+        if (Form.Declare == nullptr) {
+            continue;
+        }
+        CLI::App App(Form.Name);
+        ModesOptions Options;
+        Form.Declare(App, Options);
+        for (const CLI::Option *Option : App.get_options()) {
+            if (Option != App.get_help_ptr()) {
+                EXPECT_FALSE(Option->get_description().empty()) << Form.Name << " " << Option->get_name();
+            }
+        }
+    }
+    std::istringstream Help(ModesHelpText());
+    for (std::string Line; std::getline(Help, Line);) {
+        EXPECT_LE(Line.size(), 79U) << Line;
     }
 }
 
