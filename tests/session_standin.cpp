@@ -6,12 +6,18 @@
 
 #include <algorithm>
 
+#include "clock.h"
 #include "modes_session.h"
 #include "standin/standin.h"
 
 SessionInfo CurrentSession()
 {
-    return standin::Current().Session.Where;
+    const standin::SessionState &Session = standin::Current().Session;
+    SessionInfo Where = Session.Where;
+    if (Session.LogonAt != 0 && MonotonicMilliseconds() >= Session.LogonAt) {
+        Where.ConsoleUser = true;
+    }
+    return Where;
 }
 
 unsigned long CurrentProcessId()

@@ -439,7 +439,10 @@ const StatementKind Statements[] = {
                         {"system", [&Given](const std::string &) { Given.System = true; }},
                         {"admin", [&Given](const std::string &) { Given.Administrator = true; }},
                         {"nobody-at-console", [&Given](const std::string &) { Given.ConsoleUser = false; }},
-                        {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }}});
+                        {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }},
+                        {"logon-at", [&R](const std::string &v) {
+                             R.Library.Session.LogonAt = static_cast<unsigned long long>(ParseInt(v));
+                         }}});
      }},
     {"console-run", true, [](const Statement &S, Run &R) {
          ConsoleRun &Given = R.Library.Session.Run;

@@ -45,6 +45,9 @@ struct SessionState {
     SessionInfo Where{1, 1, false, false, true, false};
     // How a run in the console session ends: started, with status 0.
     ConsoleRun Run{true, "", 0, false, 0, "", ""};
+    // From this time on the run's clock (milliseconds; 0: never), someone
+    // is logged on at the console.
+    unsigned long long LogonAt = 0;
     // Its output ends with its status line, as a console run's does,
     // unless the ending is forged (ended, or written to, by another process).
     bool Forged = false;
