@@ -12,12 +12,6 @@
 
 namespace {
 
-// The name given, refused when it is not UTF-8.
-std::wstring WidePath(const std::string &Path)
-{
-    return WideFromText(CP_UTF8, MB_ERR_INVALID_CHARS, Path);
-}
-
 std::string ErrorText(const char *What)
 {
     return std::string(What) + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -221,7 +215,7 @@ bool PrepareFolder(const std::wstring &Folder, const char *Sddl, std::string &Pr
 
 bool PrepareLogFolders(const std::string &Folder, std::string &Problem)
 {
-    const std::wstring Wide = WidePath(Folder);
+    const std::wstring Wide = WideFromUtf8(Folder);
     if (Wide.empty()) {
         Problem = "its name is not well-formed";
         return false;
@@ -252,7 +246,7 @@ void LogFile::Close()
 bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
 {
     Close();
-    const std::wstring Wide = WidePath(Utf8Path);
+    const std::wstring Wide = WideFromUtf8(Utf8Path);
     if (Wide.empty()) {
         Problem = "its name is not valid text";
         return false;

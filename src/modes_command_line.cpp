@@ -182,16 +182,17 @@ CLI::Validator RotationCheck(const std::string &Name)
     });
 }
 
+constexpr std::pair<const char *, TaskAction> kTaskActions[] = {
+    {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
+
 // ACTION: one of the task's actions, by its name.
 CLI::Validator TaskActionCheck()
 {
     return CLI::Validator(
         [](std::string &Text) {
-            const std::pair<const char *, TaskAction> Actions[] = {
-                {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
-            const auto *const Found = std::find_if(std::begin(Actions), std::end(Actions),
+            const auto *const Found = std::find_if(std::begin(kTaskActions), std::end(kTaskActions),
                                                    [&Text](const auto &Action) { return Text == Action.first; });
-            if (Found == std::end(Actions)) {
+            if (Found == std::end(kTaskActions)) {
                 return "ACTION '" + Text + "' is not install, remove or show";
             }
             Text = std::to_string(static_cast<int>(Found->second));
@@ -443,6 +444,13 @@ std::string FormHelp(const ModesForm &Form)
 }
 
 }  // namespace
+
+const char *TaskActionName(TaskAction Action)
+{
+    return std::find_if(std::begin(kTaskActions), std::end(kTaskActions),
+                        [Action](const auto &Each) { return Each.second == Action; })
+        ->first;
+}
 
 std::string RefreshRateText(float Rate)
 {

@@ -79,6 +79,9 @@ struct TaskOptions {
     std::string LogFile;  // empty: no log
 };
 
+// An action's name, as ACTION gives it.
+const char *TaskActionName(TaskAction Action);
+
 // --help and --version take nothing.
 struct NoOptions {};
 

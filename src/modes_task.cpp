@@ -55,16 +55,11 @@ public:
     std::ostream &OutStream() { return Io.Out; }
 
 private:
-    static const char *ActionName(TaskAction Action)
-    {
-        return Action == TaskAction::Install ? "install" : Action == TaskAction::Remove ? "remove" : "show";
-    }
-
     void Say(std::ostream &Stream, const std::string &Line)
     {
         Stream << Utf8ToSystemText(Line) << std::endl;
         if (!Log) {
-            Log.emplace(Options.LogFile, std::string(Io.Form.LogName) + " " + ActionName(Options.Action) + ": ", Io.Err);
+            Log.emplace(Options.LogFile, std::string(Io.Form.LogName) + " " + TaskActionName(Options.Action) + ": ", Io.Err);
         }
         Log->Write(Log->LineOf(Line));
     }

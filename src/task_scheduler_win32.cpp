@@ -72,11 +72,6 @@ public:
     HRESULT Result;
 };
 
-std::wstring Wide(const std::string &Text)
-{
-    return WideFromText(CP_UTF8, MB_ERR_INVALID_CHARS, Text);
-}
-
 SchedulerReply Failed(const char *Call, HRESULT Code)
 {
     return SchedulerReply{Call, static_cast<long>(Code)};
@@ -138,8 +133,8 @@ static_assert(kTaskLogonGroup == TASK_LOGON_GROUP, "Windows' own value");
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType)
 {
     return AtRootFolder([&Name, &Xml, LogonType](ITaskFolder &Root) {
-        const Bstr TaskName = MakeBstr(Wide(Name));
-        const Bstr Definition = MakeBstr(Wide(Xml));
+        const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
+        const Bstr Definition = MakeBstr(WideFromUtf8(Xml));
         const VARIANT None = NoValue();
         ComPointer<IRegisteredTask> Registered;
         // No user or password: the principal's group from the XML runs it.
@@ -155,7 +150,7 @@ SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool
     Xml.clear();
     Absent = false;
     return AtRootFolder([&Name, &Xml, &Absent](ITaskFolder &Root) {
-        const Bstr TaskName = MakeBstr(Wide(Name));
+        const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
         ComPointer<IRegisteredTask> Task;
         HRESULT Result = Root.GetTask(TaskName.Get(), Task.Out());
         Absent = Result == kNoSuchTask;
@@ -177,7 +172,7 @@ SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
 {
     Absent = false;
     return AtRootFolder([&Name, &Absent](ITaskFolder &Root) {
-        const Bstr TaskName = MakeBstr(Wide(Name));
+        const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
         const HRESULT Result = Root.DeleteTask(TaskName.Get(), 0);
         Absent = Result == kNoSuchTask;
         return FAILED(Result) && !Absent ? Failed("ITaskFolder::DeleteTask", Result) : SchedulerReply{};

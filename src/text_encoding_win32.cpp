@@ -21,6 +21,11 @@ std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
     return Wide;
 }
 
+std::wstring WideFromUtf8(const std::string &Text)
+{
+    return WideFromText(CP_UTF8, MB_ERR_INVALID_CHARS, Text);
+}
+
 std::wstring ModuleFilePath(HMODULE Module)
 {
     std::vector<wchar_t> Path(32768);

@@ -64,11 +64,6 @@ const WindowCalls &Calls()
     return Loaded;
 }
 
-std::wstring Wide(const char *Name)
-{
-    return WideFromText(CP_UTF8, MB_ERR_INVALID_CHARS, Name);
-}
-
 std::string Failure(const char *Call)
 {
     return std::string(Call) + " failed (Windows error " + std::to_string(GetLastError()) + ")";
@@ -162,7 +157,7 @@ namespace {
 // one runs: unknown (~0) when it has not written it yet.
 bool RunningWatcher(unsigned long &Process)
 {
-    const OwnedHandle Claim(OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(kWatcherName).c_str()));
+    const OwnedHandle Claim(OpenFileMappingW(FILE_MAP_READ, FALSE, WideFromUtf8(kWatcherName).c_str()));
     if (!Claim) {
         return false;
     }
@@ -182,7 +177,7 @@ bool ClaimSession(WatchEvents::Listener &Own, const LocalMemory<PSECURITY_DESCRI
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
     const HANDLE Made = CreateFileMappingW(INVALID_HANDLE_VALUE, &Attributes, PAGE_READWRITE, 0, sizeof(DWORD),
-                                           Wide(kWatcherName).c_str());
+                                           WideFromUtf8(kWatcherName).c_str());
     const DWORD Error = GetLastError();
     Own.Claim = OwnedHandle(Made);
     // Made by another watcher since the look above, whose rights let this
@@ -257,7 +252,7 @@ bool WatchEvents::Open(unsigned long &Other, std::string &Problem)
         return false;
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
-    Made->Stop = OwnedHandle(CreateEventW(&Attributes, FALSE, FALSE, Wide(kWatcherStopName).c_str()));
+    Made->Stop = OwnedHandle(CreateEventW(&Attributes, FALSE, FALSE, WideFromUtf8(kWatcherStopName).c_str()));
     Made->ConsoleClosing = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
     if (!Made->Stop || !Made->ConsoleClosing) {
         Problem = Failure("CreateEventW");
@@ -314,7 +309,7 @@ WatcherStop StopWatcher(unsigned long Milliseconds)
         return Stop;
     }
     const OwnedHandle Process(OpenProcess(SYNCHRONIZE, FALSE, Stop.Process));
-    const OwnedHandle Event(OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(kWatcherStopName).c_str()));
+    const OwnedHandle Event(OpenEventW(EVENT_MODIFY_STATE, FALSE, WideFromUtf8(kWatcherStopName).c_str()));
     if (!Event || !SetEvent(Event.Get())) {
         Stop.What = WatcherStop::Failed;
         Stop.Problem = Failure(!Event ? "OpenEventW" : "SetEvent");

@@ -12,6 +12,9 @@
 // MultiByteToWideChar takes them (MB_ERR_INVALID_CHARS: refuse bad bytes).
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
 
+// UTF-8 text as UTF-16; empty when it is not well-formed UTF-8.
+std::wstring WideFromUtf8(const std::string &Text);
+
 // WideLength characters of UTF-16 in CodePage; empty when they cannot be
 // converted. Flags: WC_NO_BEST_FIT_CHARS for a code page, so that a
 // character it lacks becomes '?', never a look-alike (an omega an O); 0 for
