@@ -15,9 +15,16 @@ if not defined dir (
 )
 rem The value names a folder; a path with or without its final backslash.
 if not "%dir:~-1%"=="\" set "dir=%dir%\"
+rem A full local path alone: "kx7\", "\kx7\" or "C:kx7\" would name a folder
+rem of the current one, which the fleet tool chooses.
+if not "%dir:~1,2%"==":\" goto partial
 rem Outside a block: the folder may hold a ")", as "Program Files (x86)" does.
 if exist "%dir%kx7modes.exe" goto run
 echo kx7mode is not installed: no %dir%kx7modes.exe
+exit /b 1
+
+:partial
+echo kx7mode's InstallDir is no full local path: %dir%
 exit /b 1
 
 :run
@@ -31,4 +38,4 @@ exit /b 1
 rem reg.exe and find.exe by their full path: cmd runs a program of the
 rem current folder before the system's.
 for /f "tokens=2,*" %%a in ('%SystemRoot%\System32\reg.exe query "HKLM\Software\kx7mode" /v InstallDir /reg:%1 2^>nul ^| %SystemRoot%\System32\find.exe "REG_SZ"') do set "dir=%%b"
-exit /b 0
+goto :eof

@@ -325,7 +325,9 @@ void InstallForScript(const Options &O, const scenario::Run &R, const fs::path &
     }
     if (R.Installed != "unregistered") {
         const std::string View = R.Installed == "32-bit-view" ? "32" : Bits(O);
-        const std::string Folder = R.Installed == "no-final-backslash" ? "C:\\work" : "C:\\work\\";
+        const std::string Folder = R.Installed == "no-final-backslash" ? "C:\\work"
+                                   : R.Installed == "no-drive"         ? "\\app\\"
+                                                                       : "C:\\work\\";
         Register.insert(Register.end(), {"reg", "add", "HKLM\\Software\\kx7mode", "/v", "InstallDir", "/d", Folder, "/f",
                                          "/reg:" + View, ">nul", "&"});
     }

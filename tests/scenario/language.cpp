@@ -513,9 +513,10 @@ const StatementKind Statements[] = {
     {"installed", false, [](const Statement &S, Run &R) {
          const std::string &How = TheArgument(S.Words);
          if (How != "crash" && How != "none" && How != "unregistered" && How != "32-bit-view" &&
-             How != "no-final-backslash") {
-             throw LineError("'installed' takes crash, none, unregistered, 32-bit-view or no-final-backslash, not '" +
-                             How + "'");
+             How != "no-final-backslash" && How != "no-drive") {
+             throw LineError(
+                 "'installed' takes crash, none, unregistered, 32-bit-view, no-final-backslash or no-drive, not '" +
+                 How + "'");
          }
          R.Installed = How;
      }},

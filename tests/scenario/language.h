@@ -69,7 +69,8 @@ struct Run {
     // A script's installed kx7modes.exe: "" the real one, registered in the
     // target's own registry view; "crash" one that crashes; "none" no
     // program; "unregistered" no registry value; "32-bit-view" registered
-    // in the 32-bit view alone.
+    // in the 32-bit view alone; "no-final-backslash" a value without it;
+    // "no-drive" a value without its drive, which names the script's folder.
     std::string Installed;
     std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
     long LogBefore = 0;               // the bytes run.log holds before the run
