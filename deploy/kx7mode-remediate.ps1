@@ -95,6 +95,24 @@ function Get-UntrustedChainLine([string]$Folder, [string]$Program) {
     return ''
 }
 
+# The program's standard output and error, read from its own pipes, and
+# its exit status: in Windows PowerShell 5.1, 2>&1 would turn each line of
+# standard error into an error record, whose text is not the line and which
+# a stricter $ErrorActionPreference makes fatal.
+function Invoke-Program([string]$Path, [string]$Arguments) {
+    $start = New-Object System.Diagnostics.ProcessStartInfo -ArgumentList $Path, $Arguments
+    $start.UseShellExecute = $false
+    $start.RedirectStandardOutput = $true
+    $start.RedirectStandardError = $true
+    $start.WorkingDirectory = $system32  # not the folder the fleet tool chose
+    $process = [System.Diagnostics.Process]::Start($start)
+    # Both at once: a pipe nobody reads would stop the program once full.
+    $errors = $process.StandardError.ReadToEndAsync()
+    $output = $process.StandardOutput.ReadToEnd()
+    $process.WaitForExit()
+    return @{ Status = $process.ExitCode; Text = $output + $errors.Result }
+}
+
 $system32 = Join-Path $env:SystemRoot 'System32'
 $dir = $null
 # reg.exe by its full path: a program of the current folder, or of PATH,
@@ -120,18 +138,17 @@ try {
     $untrusted = "kx7mode's folder cannot be checked: $($_.Exception.Message)"
 }
 if ($untrusted) { Write-Output $untrusted; exit 1 }
-# A program that cannot start (AppLocker, WDAC, a damaged file) sets no
-# exit code: it must not read as the 0 that reg.exe left.
-$global:LASTEXITCODE = -1
+$log = Join-Path $dir 'log\system\kx7modes.log'
 try {
-    $output = & $program apply --wait 60 --log (Join-Path $dir 'log\system\kx7modes.log') 2>&1 | Out-String
+    $run = Invoke-Program $program "apply --wait 60 --log `"$log`""
 } catch {
-    Write-Output "kx7modes cannot start: $($_.Exception.Message)"
+    # AppLocker, WDAC, a damaged file: no status of its own.
+    Write-Output "kx7modes cannot start: $($_.Exception.GetBaseException().Message)"
     exit 1
 }
-$status = $LASTEXITCODE
+$status = $run.Status
 # Intune keeps the first 2,048 characters of the output.
-$text = "$($output.Trim()) (status $status)"
+$text = "$($run.Text.Trim()) (status $status)"
 Write-Output $text.Substring(0, [Math]::Min($text.Length, 2000))
 if ($status -eq 0) { exit 0 }
 exit 1

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/package twice, under two time zones far apart: both releases hold
 # an MSI, a zip and a debug zip per architecture, each zip what an
-# administrator needs (the programs, every fleet recipe, the task, the
-# guide, the licence), and are the same to the byte. Each run also checks
-# what it packed under Wine.
+# administrator needs (the programs, every fleet recipe, the batch ones
+# with CRLF line ends, the task, the guide, the licence), and are the same
+# to the byte. Each run also checks what it packed under Wine.
 #
 #   check_package.sh SCRATCH
 set -euo pipefail
@@ -28,6 +28,13 @@ for bits in 32 64; do
     { echo "package: win$bits's zip holds $(unzip -Z1 "$zip.zip" | tr '\n' ' ')" >&2; exit 1; }
   [ "$(unzip -Z1 "$zip-debug.zip" | LC_ALL=C sort | tr '\n' ' ')" = "kx7mode.exe.debug kx7modes.exe.debug kx7modesw.exe.debug " ] ||
     { echo "package: win$bits's debug zip holds $(unzip -Z1 "$zip-debug.zip" | tr '\n' ' ')" >&2; exit 1; }
+  # The batch recipes as cmd reads labels, goto and call reliably: CRLF on
+  # every line, as the zip holds them.
+  for recipe in kx7mode-detect.cmd kx7mode-remediate.cmd; do
+    unzip -p "$zip.zip" "$recipe" >"$scratch/$recipe"
+    ! grep -qv $'\r$' "$scratch/$recipe" && [ "$(tail -c 1 "$scratch/$recipe" | od -An -tx1)" = ' 0a' ] ||
+      { echo "package: win$bits's $recipe has a line that does not end in CRLF" >&2; exit 1; }
+  done
 done
 cmp "$scratch/Asia/Tokyo/SHA256SUMS" "$scratch/America/Los_Angeles/SHA256SUMS" ||
   { echo "package: the releases built in two time zones differ" >&2; exit 1; }

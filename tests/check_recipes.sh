@@ -2,14 +2,29 @@
 # The fleet recipes' twins read side by side, for what no run here can
 # show of the PowerShell ones (no PowerShell on this machine) and what the
 # batch ones' runs under Wine do not tell apart: the arguments each gives
-# kx7modes, the registry views it tries in order, and its exit mapping
-# (0 only for status 0, 1 for everything else).
+# kx7modes, the registry views it tries in order, its refusals and exit
+# mapping (0 only for status 0, 1 for everything else), the tools it runs,
+# and the PowerShell pair's trust check against the program's own rule.
 #
-#   check_recipes.sh DEPLOY
+#   check_recipes.sh DEPLOY   (the rule is read from DEPLOY/../src)
 set -euo pipefail
 deploy=$1
+rule=$(dirname "$deploy")/src/object_security.cpp
 fail() { echo "recipes: $*" >&2; exit 1; }
 has_line() { grep -qxF -- "$2" "$deploy/$1" || fail "$1 has no line: $2"; }
+
+# The batch pair as cmd reads labels, goto and call reliably: every line
+# ending in CRLF. The rest reads the lines without their CR.
+for recipe in kx7mode-detect kx7mode-remediate; do
+  ! grep -qv $'\r$' "$deploy/$recipe.cmd" && [ "$(tail -c 1 "$deploy/$recipe.cmd" | od -An -tx1)" = ' 0a' ] ||
+    fail "$recipe.cmd has a line that does not end in CRLF"
+done
+lines=$(mktemp -d)
+trap 'rm -rf "$lines"' EXIT
+for file in "$deploy"/kx7mode-*.cmd "$deploy"/kx7mode-*.ps1; do
+  tr -d '\r' <"$file" >"$lines/${file##*/}"
+done
+deploy=$lines
 
 # recipe, and its arguments before the log
 table=(
@@ -23,10 +38,14 @@ for row in "${table[@]}"; do
   has_line "$recipe.cmd" 'if not defined dir call :installed 32'
   grep -qF '/reg:%1 ' "$deploy/$recipe.cmd" || fail "$recipe.cmd does not query the view it is given"
 
-  has_line "$recipe.ps1" "    \$output = & \$program $arguments --log (Join-Path \$dir 'log\\system\\kx7modes.log') 2>&1 | Out-String"
+  has_line "$recipe.ps1" "\$log = Join-Path \$dir 'log\\system\\kx7modes.log'"
+  has_line "$recipe.ps1" "    \$run = Invoke-Program \$program \"$arguments --log \`\"\$log\`\"\""
   has_line "$recipe.ps1" "foreach (\$view in '64', '32') {"
   grep -qF '"/reg:$view"' "$deploy/$recipe.ps1" || fail "$recipe.ps1 does not query the view of the loop"
-  has_line "$recipe.ps1" '$global:LASTEXITCODE = -1'
+  has_line "$recipe.ps1" '$status = $run.Status'
+  # In Windows PowerShell 5.1, 2>&1 makes each line of standard error an
+  # error record: the program's pipes are read as they are.
+  ! grep -vE '^[[:space:]]*#' "$deploy/$recipe.ps1" | grep -qF '2>&1' || fail "$recipe.ps1 reads a stream through 2>&1"
   for twin in cmd ps1; do
     if [ $twin = cmd ]; then mapping='if "%status%"=="0" exit /b 0' otherwise='exit /b 1'
     else mapping='if ($status -eq 0) { exit 0 }' otherwise='exit 1'
@@ -42,7 +61,7 @@ done
 # Each pair is the same code but for the arguments it gives kx7modes: what
 # one recipe guards against, its partner guards against too.
 code() {  # the lines that are not comments, the run's arguments as ARGS
-  grep -vE '^[[:space:]]*(#|rem |@echo off$)' "$deploy/$1" | sed "s/ ${2:-ARGS} --log / ARGS --log /"
+  grep -vE '^[[:space:]]*(#|rem |@echo off$)' "$deploy/$1" | sed "s/\([ \"]\)${2:-ARGS} --log /\1ARGS --log /"
 }
 for twin in cmd ps1; do
   diff <(code "kx7mode-detect.$twin" check) <(code "kx7mode-remediate.$twin" 'apply --wait 60') >&2 ||
@@ -88,7 +107,6 @@ has_line kx7mode-detect.ps1 '$reg = Join-Path $system32 '"'"'reg.exe'"'"
 # run (its programs check it again, but by then the program that checks is
 # the one that runs): the same trusted and harmless SIDs, allow entries and
 # rights as src/object_security.cpp.
-rule=$(dirname "$deploy")/src/object_security.cpp
 sids_of() {  # FILE FIRST-LINE LAST-LINE: the SIDs between them, sorted
   sed -n "/^$2\$/,/^$3\$/p" "$1" | grep -oE 'S-1-[0-9-]*[0-9]' | sort
 }
@@ -106,6 +124,6 @@ same 'rights' "$(sed -nE 's/^ *\{(0x[0-9A-F]+)UL, "([A-Z_]+)", (true|false)\},.*
 check='    $untrusted = Get-UntrustedChainLine $dir $program'
 has_line kx7mode-detect.ps1 "$check"
 has_line kx7mode-detect.ps1 'if ($untrusted) { Write-Output $untrusted; exit 1 }'
-[ "$(grep -nxF -- "$check" "$ps1" | cut -d: -f1)" -lt "$(grep -n '^    $output = & $program ' "$ps1" | cut -d: -f1)" ] ||
+[ "$(grep -nxF -- "$check" "$ps1" | cut -d: -f1)" -lt "$(grep -n '^    $run = Invoke-Program $program ' "$ps1" | cut -d: -f1)" ] ||
   fail "kx7mode-detect.ps1 runs kx7modes before it checks the chain"
-echo "recipes: the twins give the same arguments, views, refusals, tools, trust rule and exit mapping"
+echo "recipes: the twins give the same arguments, views, refusals, tools, trust rule and exit mapping; CRLF batch files"
