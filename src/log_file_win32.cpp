@@ -111,11 +111,6 @@ typedef LONG(WINAPI *FileCreate)(PHANDLE, ACCESS_MASK, ObjectAttributes *, IoSta
 typedef LONG(WINAPI *FileInformationSet)(HANDLE, IoStatus *, PVOID, ULONG, int);
 typedef ULONG(WINAPI *StatusToError)(LONG);
 
-constexpr ULONG kObjectCaseInsensitive = 0x40;
-constexpr ULONG kFileOpenIf = 3;
-constexpr ULONG kFileNonDirectoryFile = 0x40;
-constexpr ULONG kFileSynchronousIoNonAlert = 0x20;
-constexpr ULONG kFileOpenReparsePoint = 0x200000;
 constexpr int kFileRenameInformation = 10;
 
 template <typename Call>
@@ -144,31 +139,12 @@ std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
     return Root ? Folder + L"\\" : Folder;
 }
 
-// Why the folder handle does not reach Folder itself (a folder on the way
-// is a junction or link, or it leads to the network); empty when it does.
-std::string FolderReachedProblem(HANDLE Handle, const std::wstring &Folder)
-{
-    std::wstring Reached = FinalPath(Handle);
-    const std::wstring Given = WideFromText(CP_UTF8, 0, WithoutLongPathPrefix(Utf8FromWide(FullLongPath(Folder))));
-    if (!Reached.empty() && Reached.back() != L'\\' && !Given.empty() && Given.back() == L'\\') {
-        Reached += L'\\';
-    }
-    if (Reached.empty() || lstrcmpiW(Reached.c_str(), Given.c_str()) == 0) {
-        return std::string();
-    }
-    return PathKind(Reached) == LogPathKind::Network ? "it is on the network"
-                                                     : "a folder on its way is a junction or link";
-}
-
-// Whether a folder that exists is a plain one that SYSTEM, the
-// administrators or the caller own; otherwise whoever made it could read or
-// swap the logs.
+// What is at a folder that exists, for ExistingLogFolderProblem.
 bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 {
-    const OwnedHandle Handle = OwnedFile(CreateFileW(Folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                                     OPEN_EXISTING,
-                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    const LogOpenCall Call = LogFolderOpenCall();
+    const OwnedHandle Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
+                                                     Call.Options, NULL));
     if (!Handle) {
         Problem = ErrorText("it exists but cannot be opened");
         return false;
@@ -179,17 +155,12 @@ bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
         return false;
     }
     const SecuredObject Object = SecuredObjectOf(Handle.Get(), Utf8FromWide(Folder), TrustRole::Program);
-    const std::string Caller = ProcessTokenSid(TokenUser);
-    const std::string &Owner = Object.Security.OwnerSid;
-    if (Object.Error != 0) {
-        Problem = "it exists but its owner cannot be read (Windows error " + std::to_string(Object.Error) + ")";
-    } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        Problem = "it exists and is not a folder";
-    } else if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        Problem = "it is a junction or link";
-    } else if (!OwnedBySystemAdministratorsOr(Owner, {Caller})) {
-        Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
-    }
+    ExistingFolder Found;
+    Found.Error = Object.Error;
+    Found.IsFolder = (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Found.IsLink = (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Found.OwnerSid = Object.Security.OwnerSid;
+    Problem = ExistingLogFolderProblem(Found, LogUserSid());
     return Problem.empty();
 }
 
@@ -212,6 +183,11 @@ bool PrepareFolder(const std::wstring &Folder, const char *Sddl, std::string &Pr
 }
 
 }  // namespace
+
+std::string LogUserSid()
+{
+    return ProcessTokenSid(TokenUser);
+}
 
 bool PrepareLogFolders(const std::string &Folder, std::string &Problem)
 {
@@ -257,16 +233,15 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
         return false;
     }
     std::wstring Name;
-    const std::wstring FolderPath = FolderOf(Full, Name);
-    if (FolderPath.empty() || Name.empty()) {
+    const std::wstring Wanted = FolderOf(Full, Name);
+    if (Wanted.empty() || Name.empty()) {
         Problem = "its name is not a path";
         return false;
     }
     // Not following a link: the handle is the folder's own.
+    const LogOpenCall Call = LogFolderOpenCall();
     OwnedHandle Opened =
-        OwnedFile(CreateFileW(FolderPath.c_str(), FILE_TRAVERSE | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+        OwnedFile(CreateFileW(Wanted.c_str(), Call.Access, Call.Share, NULL, Call.Disposition, Call.Options, NULL));
     if (!Opened) {
         Problem = ErrorText("its folder cannot be opened");
         return false;
@@ -278,15 +253,24 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
         Problem = "its folder is not a folder";
     } else if ((Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         Problem = "a folder on its way is a junction or link";
-    } else {
-        Problem = FolderReachedProblem(Opened.Get(), FolderPath);
     }
     if (!Problem.empty()) {
         return false;
     }
+    FolderPath = WithoutLongPathPrefix(Utf8FromWide(FullLongPath(Wanted)));
     FileName = Utf8FromWide(Name);
     Folder = FromHandle(Opened.Disown());
     return true;
+}
+
+std::string LogFile::ReachedPath(bool OfFile)
+{
+    return Utf8FromWide(FinalPath(ToHandle(OfFile ? Handle : Folder)));
+}
+
+std::string LogFile::OpenedOwner()
+{
+    return SecuredObjectOf(ToHandle(Handle), Path, TrustRole::Program).Security.OwnerSid;
 }
 
 SecuredObject LogFile::FolderSecurity()
@@ -300,17 +284,13 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
     std::wstring Name = WideFromText(CP_UTF8, 0, FileName);
     const USHORT Bytes = static_cast<USHORT>(Name.size() * sizeof(wchar_t));  // a file name: well within 64 KiB
     UnicodeText Text = {Bytes, Bytes, &Name[0]};
-    ObjectAttributes Attributes = {sizeof Attributes, ToHandle(Folder), &Text, kObjectCaseInsensitive, NULL, NULL};
+    const LogOpenCall Call = LogFileOpenCall(ForRenaming);
+    ObjectAttributes Attributes = {sizeof Attributes, ToHandle(Folder), &Text, Call.NameAttributes, NULL, NULL};
     IoStatus Io = {};
     HANDLE File = NULL;
-    // Appends only, so that each write lands whole at the end; the name's
-    // own file in the checked folder, never what a link there points to.
-    const ACCESS_MASK Access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (ForRenaming ? DELETE : 0);
     const LONG Status = Create == NULL ? -1
-                                       : Create(&File, Access, &Attributes, &Io, NULL, FILE_ATTRIBUTE_NORMAL,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpenIf,
-                                                kFileNonDirectoryFile | kFileSynchronousIoNonAlert | kFileOpenReparsePoint,
-                                                NULL, 0);
+                                       : Create(&File, Call.Access, &Attributes, &Io, NULL, Call.FileAttributes,
+                                                Call.Share, Call.Disposition, Call.Options, NULL, 0);
     if (Status < 0) {
         Problem = StatusText("it cannot be opened", Status);
         return false;
@@ -351,7 +331,7 @@ bool LogFile::RenameAside(std::string &Problem)
     const std::wstring Target = WideFromText(CP_UTF8, 0, FileName + ".1");
     std::vector<unsigned char> Storage(sizeof(RenameInformation) + Target.size() * sizeof(wchar_t));
     auto *Rename = reinterpret_cast<RenameInformation *>(Storage.data());
-    Rename->ReplaceIfExists = TRUE;
+    Rename->ReplaceIfExists = static_cast<BOOLEAN>(kLogRenameReplaces);
     Rename->RootDirectory = ToHandle(Folder);
     Rename->FileNameLength = static_cast<ULONG>(Target.size()) * static_cast<ULONG>(sizeof(wchar_t));
     CopyMemory(Rename->FileName, Target.data(), Rename->FileNameLength);

@@ -84,7 +84,7 @@ private:
     void Note(const std::string &Line)
     {
         std::ostringstream Unsaid;
-        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err);
+        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn);
         LogRefused = !Log.IsOpen();
         Log.Write(Log.LineOf(Line));
     }

@@ -6,51 +6,12 @@
 
 #include "object_security_win32.h"
 #include "owned_win32.h"
+#include "security_descriptor.h"
 #include "wide_text_win32.h"
 
 namespace {
 
 const wchar_t *const kPrograms[] = {L"kx7mode.exe", L"kx7modes.exe", L"kx7modesw.exe"};
-
-// Where an ACE's SID starts: after the mask, and for the object types after
-// their flags and the GUIDs those flags announce.
-BYTE *AceSid(ACE_HEADER *Header, DWORD &Mask)
-{
-    BYTE *const Bytes = reinterpret_cast<BYTE *>(Header);
-    CopyMemory(&Mask, Bytes + sizeof(ACE_HEADER), sizeof Mask);
-    std::size_t Offset = sizeof(ACE_HEADER) + sizeof(DWORD);
-    const bool ObjectType = Header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
-                            Header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
-                            Header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE ||
-                            Header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
-    if (ObjectType) {
-        DWORD Flags = 0;
-        CopyMemory(&Flags, Bytes + Offset, sizeof Flags);
-        Offset += sizeof Flags + ((Flags & ACE_OBJECT_TYPE_PRESENT) != 0 ? sizeof(GUID) : 0) +
-                  ((Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0 ? sizeof(GUID) : 0);
-    }
-    return Offset < Header->AceSize ? Bytes + Offset : NULL;
-}
-
-SecurityDescription Described(PSID Owner, PACL Dacl)
-{
-    SecurityDescription Security;
-    Security.OwnerSid = SidText(Owner);
-    Security.NullDacl = Dacl == NULL;
-    for (DWORD k = 0; Dacl != NULL && k < Dacl->AceCount; ++k) {
-        void *Ace = NULL;
-        if (!GetAce(Dacl, k, &Ace)) {
-            continue;
-        }
-        auto *Header = static_cast<ACE_HEADER *>(Ace);
-        DWORD Mask = 0;
-        BYTE *const Sid = AceSid(Header, Mask);
-        const std::string Text = Sid == NULL ? std::string() : SidText(Sid);
-        // An ACE whose SID cannot be read is kept under a name no trusted SID has.
-        Security.Entries.push_back({Header->AceType, Header->AceFlags, Mask, Text.empty() ? "unreadable" : Text});
-    }
-    return Security;
-}
 
 // Path's object as it is, a link or junction itself, never what it leads to.
 SecuredObject Read(const std::wstring &Path, TrustRole Role)
@@ -75,16 +36,16 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
     SecuredObject Object;
     Object.Path = Path;
     Object.Role = Role;
-    PSID Owner = NULL;
-    PACL Dacl = NULL;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
     const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &Owner, NULL, &Dacl, NULL, Descriptor.Out());
+                                        NULL, NULL, NULL, NULL, Descriptor.Out());
     if (Error != ERROR_SUCCESS) {
         Object.Error = Error;
         return Object;
     }
-    Object.Security = Described(Owner, Dacl);
+    // Self-relative, as GetSecurityInfo makes it: read in portable code.
+    Object.Security = DescribedDescriptor(static_cast<const unsigned char *>(Descriptor.Get()),
+                                          GetSecurityDescriptorLength(Descriptor.Get()));
     return Object;
 }
 

@@ -4,17 +4,29 @@
 #include "session.h"
 #include "text_encoding.h"
 
-RunLogFile::RunLogFile(const std::string &Name, const std::string &Heading, std::ostream &Err) : Name(Name), Err(Err)
+RunLogFile::RunLogFile(const std::string &Given, const std::string &Heading, std::ostream &Err, LogOwner Whose)
+    : Name(Given), Err(Err)
 {
     if (Name.empty()) {
         return;
     }
     const SessionInfo Where = CurrentSession();
-    Prefix = " pid=" + std::to_string(CurrentProcessId()) + " session=" + std::to_string(Where.ProcessSession) +
+    LogRules Rules;
+    Rules.Privileged = Where.System || Where.Administrator;
+    Rules.Rotates = Rules.Privileged || Whose == LogOwner::UsersOwn;
+    std::string User;
+    if (Whose == LogOwner::UsersOwn) {
+        const std::string Sid = LogUserSid();
+        User = " user=" + (Sid.empty() ? std::string("unknown") : Sid);
+        if (!Rules.Privileged) {
+            Name = UsersOwnLogName(Name, Sid);
+        }
+    }
+    Prefix = " pid=" + std::to_string(CurrentProcessId()) + " session=" + std::to_string(Where.ProcessSession) + User +
              " version=" + KX7_VERSION + " " + Heading;
     std::string Problem;
     std::string Kept;
-    Open = File.Open(Name, Where.System || Where.Administrator, Problem, Kept);
+    Open = File.Open(Name, Rules, Problem, Kept);
     if (!Open) {
         Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
     } else if (!Kept.empty()) {

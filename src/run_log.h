@@ -9,11 +9,18 @@
 
 #include "log_file.h"
 
+// Whose file the log is: the one named, or (the watcher's, which every
+// user's log-on starts with one name) the user's own beside it, unless the
+// run is SYSTEM's or an administrator's: UsersOwnLogName of the running
+// user's SID, which each line names, and which that run rotates.
+enum class LogOwner { AsNamed, UsersOwn };
+
 class RunLogFile {
 public:
     // Opens Name (UTF-8; empty: no log) for lines headed Heading (the
     // form's name in the log, and what every line of the run shares).
-    RunLogFile(const std::string &Name, const std::string &Heading, std::ostream &Err);
+    RunLogFile(const std::string &Name, const std::string &Heading, std::ostream &Err,
+               LogOwner Whose = LogOwner::AsNamed);
 
     bool IsOpen() const { return Open; }
 

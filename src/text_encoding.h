@@ -24,3 +24,7 @@ using ProgramWord = char;
 
 // The program's arguments, without its name, as UTF-8.
 std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[]);
+
+// UTF-8 text in capitals, as Windows folds the case of file names, so that
+// two paths compare without case.
+std::string UpperCaseText(const std::string &Text);

@@ -105,3 +105,16 @@ std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind)
     return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ? TokenSid(Token.Get(), Kind)
                                                                            : std::string();
 }
+
+// ntdll's own table, the one the system folds file names by; ntdll is in
+// every process, so nothing is loaded.
+std::string UpperCaseText(const std::string &Text)
+{
+    typedef WCHAR(WINAPI * UpcaseCall)(WCHAR);
+    const UpcaseCall Upcase = LoadedModuleCall<UpcaseCall>(L"ntdll.dll", "RtlUpcaseUnicodeChar");
+    std::wstring Wide = WideFromText(CP_UTF8, 0, Text);
+    for (wchar_t &Character : Wide) {
+        Character = Upcase == NULL ? Character : Upcase(Character);
+    }
+    return Utf8FromWide(Wide);
+}

@@ -7,7 +7,8 @@
 # finds none (a task of another folder's programs is kept, which Wine
 # cannot show: its Task Scheduler keeps no action's command);
 # and from a folder whose
-# name XML must escape, task show writes a task that the schema takes.
+# name XML must escape, task show writes a task that the schema takes;
+# task install refuses a log folder that another user owns.
 #
 #   check_task_wine.sh BUILD WINE_RECIPE PREFIX BITS SCHEMA
 set -euo pipefail
@@ -56,4 +57,13 @@ opened=$(KX7_WINEDEBUG=+file "$recipe" "$prefix" "$bits" run wine "$program" tas
   sed -n 's/.*trace:file:CreateFileW L"\(.*\)" .* attributes 0x2200000$/\1/p' | tr '\n' '|')
 expected='C:\\Program Files\\kx7mode|C:\\Program Files\\kx7mode\\kx7modes.exe|C:\\Program Files|C:\\|'
 [ "$opened" = "$expected" ] || fail "the trust check opened '$opened'"
+# A log folder that someone else made first (another Unix user's reads as
+# ANONYMOUS LOGON's): install refuses it and registers nothing.
+chown 4242 "$folder/log"
+status=0
+said=$(wine_run "$program" task install 2>&1 | tr -d '\r') || status=$?
+[ "$status" = 255 ] || fail "task install with a foreign log folder exited $status: $said"
+[ "$said" = 'kx7modes: cannot prepare the log folder C:\Program Files\kx7mode\log: it exists and is owned by S-1-5-7, not SYSTEM, the administrators or you' ] ||
+  fail "task install with a foreign log folder said '$said'"
+[ ! -e "$tasks/kx7mode" ] || fail "a task was registered beside a foreign log folder"
 echo "task show, install and remove: as expected"

@@ -1,7 +1,10 @@
 // The native programs' log file, with the Windows body's checks made by
 // POSIX calls on the host: a symbolic link at the name stands for a reparse
-// point, a second hard link is one, and a folder on the way that is a link
-// makes the path reached differ from the path given.
+// point (followed, as Wine does, when the open call does not ask for the
+// name's own file), a second hard link is one, and a descriptor's path in
+// /proc stands for the path a handle reaches. Files of the user running
+// the tests are the running user's; others' are owned by the SID
+// S-1-5-21-1-2-3-UID (root's, when the tests run as another, SYSTEM's).
 #include "log_file.h"
 
 #include <fcntl.h>
@@ -25,10 +28,9 @@ int WindowsError(int Error)
     return Error == ENOENT ? 3 : Error == EACCES || Error == EPERM ? 5 : 31;
 }
 
-std::string ReachedPath(const std::string &Path)
+std::string OwnerSidOf(uid_t Owner)
 {
-    char Reached[PATH_MAX];
-    return realpath(Path.c_str(), Reached) != nullptr ? std::string(Reached) : std::string();
+    return Owner == geteuid() ? LogUserSid() : Owner == 0 ? std::string("S-1-5-18") : "S-1-5-21-1-2-3-" + std::to_string(Owner);
 }
 
 }  // namespace
@@ -57,9 +59,9 @@ bool LogFile::OpenFolder(const std::string &GivenName, std::string &Problem)
     case LogPathKind::Drive: break;
     }
     const std::filesystem::path Given = std::filesystem::absolute(GivenName).lexically_normal();
-    const std::string FolderPath = Given.parent_path().string();
+    const std::string Wanted = Given.parent_path().string();
     FileName = Given.filename().string();
-    const int Opened = open(FolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int Opened = open(Wanted.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (Opened < 0) {
         // As Windows tells a missing folder (2) from a missing folder above it (3).
         const int Error = errno == ENOENT && std::filesystem::is_directory(Given.parent_path().parent_path())
@@ -71,12 +73,22 @@ bool LogFile::OpenFolder(const std::string &GivenName, std::string &Problem)
         return false;
     }
     Folder = Opened;
-    if (ReachedPath(FolderPath) != FolderPath) {
-        Problem = "a folder on its way is a junction or link";
-        Close();
-        return false;
-    }
+    FolderPath = Wanted;
     return true;
+}
+
+std::string LogFile::ReachedPath(bool OfFile)
+{
+    std::error_code Error;
+    const std::filesystem::path Reached =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(OfFile ? Handle : Folder), Error);
+    return Error ? std::string() : Reached.string();
+}
+
+std::string LogFile::OpenedOwner()
+{
+    struct stat Status {};
+    return fstat(static_cast<int>(Handle), &Status) == 0 ? OwnerSidOf(Status.st_uid) : std::string();
 }
 
 SecuredObject LogFile::FolderSecurity()
@@ -87,10 +99,14 @@ SecuredObject LogFile::FolderSecurity()
     return Object;
 }
 
-bool LogFile::OpenFile(bool /*ForRenaming*/, std::string &Problem)
+// The open call's own values decide: appending, creating, and not
+// following a link at the name.
+bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
 {
-    const int File = openat(static_cast<int>(Folder), FileName.c_str(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const LogOpenCall Call = LogFileOpenCall(ForRenaming);
+    const int Flags = O_WRONLY | O_CLOEXEC | ((Call.Access & 0x4UL) != 0 ? O_APPEND : 0) |
+                      (Call.Disposition == 3 ? O_CREAT : 0) | ((Call.Options & 0x200000UL) != 0 ? O_NOFOLLOW : 0);
+    const int File = openat(static_cast<int>(Folder), FileName.c_str(), Flags, 0644);
     if (File < 0) {
         Problem = errno == ELOOP ? "it is a link or another reparse point"
                                  : "it cannot be opened (Windows error " + std::to_string(WindowsError(errno)) + ")";
@@ -149,17 +165,21 @@ bool PrepareFolder(const std::string &Folder, mode_t Mode, std::string &Problem)
         Problem = "it cannot be created (Windows error " + std::to_string(WindowsError(errno)) + ")";
         return false;
     }
-    if (S_ISLNK(Status.st_mode)) {
-        Problem = "it is a junction or link";
-    } else if (!S_ISDIR(Status.st_mode)) {
-        Problem = "it exists and is not a folder";
-    } else if (Status.st_uid != 0 && Status.st_uid != geteuid()) {
-        Problem = "it exists and is owned by someone other than SYSTEM, the administrators or you";
-    }
+    ExistingFolder Found;
+    Found.IsLink = S_ISLNK(Status.st_mode);
+    Found.IsFolder = S_ISDIR(Status.st_mode) || Found.IsLink;  // as Windows reads a junction
+    Found.OwnerSid = OwnerSidOf(Status.st_uid);
+    Problem = ExistingLogFolderProblem(Found, LogUserSid());
     return Problem.empty();
 }
 
 }  // namespace
+
+std::string LogUserSid()
+{
+    const SessionInfo &Where = standin::Current().Session.Where;
+    return Where.System ? "S-1-5-18" : Where.Administrator ? "S-1-5-21-1-2-3-500" : "S-1-5-21-1-2-3-1001";
+}
 
 // The folder users write into, and its folder system, the privileged runs'.
 bool PrepareLogFolders(const std::string &Folder, std::string &Problem)

@@ -121,6 +121,20 @@ TEST_F(ModesTaskTest, InstallRefusesALogFolderThatIsNoFolderAndRegistersNothing)
                            ": it exists and is not a folder\n");
 }
 
+// Whoever made the log folder first could read or swap every log in it.
+TEST_F(ModesTaskTest, InstallRefusesALogFolderAnotherUserOwns)
+{
+    ASSERT_EQ(mkdir(LogFolderOf(Folder).c_str(), 0733), 0);
+    if (chown(LogFolderOf(Folder).c_str(), 4242, 4242) != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    const TaskRun Run = RunTaskVerb("install");
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_TRUE(TaskScheduler().Calls.empty());
+    EXPECT_EQ(Run.Err, "kx7modes: cannot prepare the log folder " + LogFolderOf(Folder) +
+                           ": it exists and is owned by S-1-5-21-1-2-3-4242, not SYSTEM, the administrators or you\n");
+}
+
 TEST_F(ModesTaskTest, InstallRefusesALinkedLogFolder)
 {
     ASSERT_EQ(symlink("/tmp", LogFolderOf(Folder).c_str()), 0);

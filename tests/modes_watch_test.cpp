@@ -7,6 +7,7 @@
 #include "watch_rules.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,9 @@ possible-mode 1 x=800 y=600 bpp=32 hz=61
 
 const char *const Landscape = LandscapePanel;
 
+// The watcher's log for --log watch.log in a user's run, the stand-in's user.
+const char *const kUsersOwnLog = "/watch-S-1-5-21-1-2-3-1001.log";
+
 class WatchTest : public StandinTest {
 protected:
     void SetUp() override
@@ -180,7 +184,7 @@ protected:
         Result.Status = RunModesTool(Arguments, Out, Err);
         Result.Out = Out.str();
         Result.Err = Err.str();
-        std::ifstream File(Folder + "/watch.log");
+        std::ifstream File(Folder + kUsersOwnLog);  // a user's run writes its own file
         for (std::string Line; std::getline(File, Line);) {
             const std::size_t Heading = Line.find(" watch: ");
             Result.Log.push_back(Heading == std::string::npos ? Line : Line.substr(Heading + 8, Line.size() - Heading - 9));
@@ -289,6 +293,29 @@ TEST_F(WatchTest, ARefusedLogIsSaidOnce)
     const std::string Said = Err.str();
     EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
     EXPECT_NE(Said.find("warning: the log"), std::string::npos) << Said;
+}
+
+// Each user's watcher writes a file of its own, each line naming the user,
+// and rotates it by the size rule of the privileged runs: past 2 MiB a
+// watcher's log would otherwise be refused for good.
+TEST_F(WatchTest, AUsersWatcherRotatesItsOwnFileAndNamesTheUser)
+{
+    Given(InTheMode);
+    Events({{kMinute, WatchEvent::StopAsked, nullptr}});
+    const std::string Full(2U * 1024U * 1024U + 1U, 'x');
+    std::ofstream(Folder + kUsersOwnLog, std::ios::binary) << Full;
+    const Watched Run = Watch();
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Err, "");
+    ASSERT_EQ(Run.Log.size(), 3U);
+    std::ifstream Lines(Folder + kUsersOwnLog);
+    for (std::string Line; std::getline(Lines, Line);) {
+        EXPECT_NE(Line.find(" session=1 user=S-1-5-21-1-2-3-1001 version="), std::string::npos) << Line;
+    }
+    std::ifstream Aside(Folder + kUsersOwnLog + ".1", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Aside), {}), Full);
+    struct stat Status {};
+    EXPECT_NE(stat((Folder + "/watch.log").c_str(), &Status), 0);  // the shared name is nobody's
 }
 
 TEST_F(WatchTest, OutsideTheConsoleSessionItMakesNoPassAndSaysSoOnce)

@@ -27,6 +27,8 @@ add_executable(unit_tests
   modes_session_test.cpp
   change_lock_test.cpp
   object_security_test.cpp
+  log_file_test.cpp
+  security_descriptor_test.cpp
   modes_task_test.cpp modes_watch_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)

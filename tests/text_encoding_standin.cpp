@@ -41,3 +41,23 @@ std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
 {
     return std::vector<std::string>(Words + 1, Words + Count);
 }
+
+// ASCII and Latin-1's letters, the only ones scenarios use (U+00E0 to
+// U+00FE but U+00F7, as C3 A0 to C3 BE).
+std::string UpperCaseText(const std::string &Text)
+{
+    std::string Upper = Text;
+    for (std::size_t i = 0; i < Upper.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(Upper[i]);
+        if (u >= 'a' && u <= 'z') {
+            Upper[i] = static_cast<char>(u - 0x20);
+        } else if (u == 0xC3 && i + 1 < Upper.size()) {
+            const unsigned char Next = static_cast<unsigned char>(Upper[i + 1]);
+            if (Next >= 0xA0 && Next <= 0xBE && Next != 0xB7) {
+                Upper[i + 1] = static_cast<char>(Next - 0x20);
+            }
+            ++i;
+        }
+    }
+    return Upper;
+}

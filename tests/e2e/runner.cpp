@@ -12,6 +12,8 @@
 // TARGET: --target=native|wine32|wine64 --programs=DIR --scratch=DIR
 //         [--wrapper=PROGRAM,ARGUMENT,...] [--timeout=SECONDS]
 //         Wine: --standin=DIR --wine=RECIPE --prefix=DIR --deploy=DIR
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <filesystem>
@@ -185,6 +187,9 @@ std::vector<std::string> LogLines(const fs::path &Path)
     return Lines;
 }
 
+// Whom log-place foreign-owner gives run.log to: no user of the machine.
+constexpr uid_t kForeignUid = 4242;
+
 // What the run finds in its working folder: a run.log of R.LogBefore bytes,
 // or a run.log that is a hard link or a symbolic link to other.txt, or a
 // folder "linked" that is a symbolic link to the working folder itself.
@@ -209,6 +214,14 @@ void PlaceLog(const scenario::Run &R, const fs::path &Work)
     } else if (R.LogPlace == "hard-link-aside") {
         WriteText(Work / "other.txt", "keep\n");
         fs::create_hard_link(Work / "other.txt", Work / "run.log.1");
+    } else if (R.LogPlace == "foreign-owner") {
+        // Another user's, which anyone may write: only its owner refuses it.
+        WriteText(Work / "run.log", "keep\n");
+        fs::permissions(Work / "run.log", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                            fs::perms::others_exec));
+        if (chown((Work / "run.log").c_str(), kForeignUid, kForeignUid) != 0) {
+            throw std::runtime_error("cannot give run.log to another user (the scenarios run as root)");
+        }
     }
 }
 

@@ -496,9 +496,9 @@ const StatementKind Statements[] = {
     {"log-place", false, [](const Statement &S, Run &R) {
          const std::string &Place = TheArgument(S.Words);
          if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside" &&
-             Place != "file-aside" && Place != "hard-link-aside") {
-             throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside, file-aside or "
-                             "hard-link-aside, not '" + Place + "'");
+             Place != "file-aside" && Place != "hard-link-aside" && Place != "foreign-owner") {
+             throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside, file-aside, "
+                             "hard-link-aside or foreign-owner, not '" + Place + "'");
          }
          R.LogPlace = Place;
      }},
