@@ -77,7 +77,7 @@ bool LogFile::Open(const std::string &GivenPath, bool Privileged, std::string &P
     // A privileged run writes only where nobody else can change what it
     // writes into, and decides that before anything is made there.
     if (Privileged) {
-        const std::string Because = UntrustedBecause(FolderSecurity(), ElevatedUserSid());
+        const std::string Because = UntrustedBecause(FolderSecurity(), SystemDirectoryOwner());
         if (!Because.empty()) {
             Problem = "its folder is not safe for a run as SYSTEM or an administrator: " + Because;
             Close();

@@ -235,7 +235,7 @@ std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
     if (!Where.System && !Where.Administrator) {
         return std::string();
     }
-    std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
+    std::string Line = UntrustedProgramLine();
     if (!Line.empty()) {
         Err << "warning: " << Utf8ToSystemText(Line) << std::endl;
     }
