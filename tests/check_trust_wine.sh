@@ -6,7 +6,9 @@
 # directory's owner's, which is trusted. task install is refused, with the
 # line that names the object, and registers and makes nothing, for each of
 # these on the program's folder, on one program and on a folder above, and
-# for C:\link\kx7 where C:\link is a link to C:\real.
+# for C:\link\kx7 where C:\link is a link to C:\real; and a SYSTEM run in
+# session 0 (the test-only build) from a world-writable folder starts no
+# run in the console session: status 8, with the line.
 #
 #   check_trust_wine.sh BUILD WINE_RECIPE PREFIX BITS
 set -euo pipefail
@@ -17,7 +19,7 @@ fail() { echo "trust: $*" >&2; exit 1; }
 
 drive=$prefix/drive_c
 tasks=$drive/windows/system32/tasks
-made=(trust-open trust-theirs trust-program trust-above-open trust-above-theirs trust-real trust-link)
+made=(trust-open trust-theirs trust-program trust-above-open trust-above-theirs trust-real trust-link trust-session)
 trap 'for name in "${made[@]}"; do rm -rf "${drive:?}/$name"; done' EXIT
 for name in "${made[@]}"; do rm -rf "${drive:?}/$name"; done
 rm -f "$tasks/kx7mode"
@@ -56,4 +58,17 @@ for refusal in "${refusals[@]}"; do
   [ ! -e "${unix//\\//}/log" ] || fail "task install from $folder made its log folder"
 done
 
-echo "task install refused from each untrusted chain"
+# The test-only build plays SYSTEM in session 0 while session-test.txt says
+# 0, and writes 1 there when it starts the console run.
+session=$drive/trust-session
+mkdir -p "$session"
+cp "$build/tests-wine/kx7modes_session_test.exe" "$session/"
+printf 0 >"$session/session-test.txt"
+chmod o+w "$session"
+status=0
+said=$(wine_run 'C:\trust-session\kx7modes_session_test.exe' apply --wait 30 | tr -d '\r') || status=$?
+[ "$status" = 8 ] || fail "the SYSTEM run from C:\\trust-session ended with $status"
+[ "$said" = "not in the console session (session 0, console session 1): the run there is not started: C:\\trust-session $unsafe: Everyone (S-1-1-0) may FILE_WRITE_DATA" ] ||
+  fail "the SYSTEM run from C:\\trust-session said '$said'"
+[ "$(cat "$session/session-test.txt")" = 0 ] || fail "the SYSTEM run from C:\\trust-session started a console run"
+echo "task install and the console run refused from each untrusted chain"
