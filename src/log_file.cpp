@@ -220,7 +220,7 @@ bool LogFile::Open(const std::string &GivenPath, const LogRules &Rules, std::str
     // A privileged run writes only where nobody else can change what it
     // writes into, and decides that before anything is made there.
     if (Rules.Privileged) {
-        const std::string Because = UntrustedBecause(FolderSecurity(), ElevatedUserSid());
+        const std::string Because = UntrustedBecause(FolderSecurity(), SystemDirectoryOwner());
         if (!Because.empty()) {
             Problem = "its folder is not safe for a run as SYSTEM or an administrator: " + Because;
             Close();

@@ -135,6 +135,11 @@ ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run
     return Outcome;
 }
 
+std::string UntrustedConsoleRunProblem(const SessionInfo &Where, const std::string &Untrusted)
+{
+    return Sessions(Where) + ": the run there is not started: " + Untrusted;
+}
+
 std::vector<std::string> ConsoleArguments(const std::vector<std::string> &Arguments, int WaitSeconds)
 {
     std::vector<std::string> Kept;

@@ -40,6 +40,10 @@ struct ConsoleRunOutcome {
 };
 ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run, unsigned long Seconds);
 
+// Why a run in Where starts no run in the console session from a chain
+// that cannot be trusted: Untrusted, the line that says why not.
+std::string UntrustedConsoleRunProblem(const SessionInfo &Where, const std::string &Untrusted);
+
 // The arguments for the run at the console: the same, without --log (the
 // run that starts it keeps the log), and with --wait (when WaitSeconds is
 // not negative) set to WaitSeconds.

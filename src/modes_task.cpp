@@ -80,7 +80,7 @@ int SchedulerError(TaskReport &Report, const std::string &What, const SchedulerR
 // SYSTEM or at every user's log-on; empty when it can.
 std::string UntrustedFolder()
 {
-    const std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
+    const std::string Line = UntrustedProgramLine();
     return Line.empty() ? Line : "kx7modes: " + Line;
 }
 

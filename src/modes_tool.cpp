@@ -224,8 +224,9 @@ namespace {
 
 // A run of SYSTEM or an administrator that asks the library from a folder
 // that others may change has run what they put there already: refusing
-// now would undo nothing, so it goes on and says so (the recipes and the
-// task refuse before they run it).
+// now would undo nothing, so it goes on and says so; it starts nothing
+// more from there (no run in the console session), and the task refuses
+// such a folder.
 std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
 {
     if (Form.Console == ConsoleUse::Anywhere) {
@@ -235,7 +236,7 @@ std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
     if (!Where.System && !Where.Administrator) {
         return std::string();
     }
-    std::string Line = UntrustedChainLine(ProgramChain(), ElevatedUserSid());
+    std::string Line = UntrustedProgramLine();
     if (!Line.empty()) {
         Err << "warning: " << Utf8ToSystemText(Line) << std::endl;
     }
@@ -319,6 +320,14 @@ int RelaunchedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &
             return Form.Run(Options, Io);
         }
         Log.Open();
+        if (Place.What == Placement::ConsoleRunNeeded && !Io.Untrusted.empty()) {
+            // A program others may replace would speak for this run: its
+            // lines and status would be SYSTEM's word. Waiting mends nothing.
+            const std::string Refused = UntrustedConsoleRunProblem(Where, Io.Untrusted);
+            (Terms.LinesOnErr ? Io.Err : Io.Out) << Utf8ToSystemText(Refused) << std::endl;
+            Log.End(Form.NotAtConsoleStatus, Tries, Refused);
+            return Form.NotAtConsoleStatus;
+        }
         std::string Problem = Place.Problem;
         if (Place.What == Placement::ConsoleRunNeeded) {
             const int Left = Waits ? SecondsLeft(Deadline) : -1;

@@ -12,6 +12,7 @@
 #include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
+#include "object_security.h"
 #include "run_log.h"
 #include "text_encoding.h"
 
@@ -346,7 +347,7 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
         End = {UnattendedStatus::LockUnavailable,
                std::string("the change lock ") + kChangeLockName + " is squatted: " +
                    (Lock.Owner().empty() ? std::string("the name is held by an object of another kind")
-                                         : "owned by " + Lock.Owner() + ", not SYSTEM, the administrators or you")};
+                                         : "owned by " + SidShown(Lock.Owner()) + ", not SYSTEM, the administrators or you")};
         break;
     case LockState::Refused:
         End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +

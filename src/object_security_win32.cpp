@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
 
 #include "object_security_win32.h"
 #include "owned_win32.h"
@@ -11,22 +14,80 @@
 
 namespace {
 
-const wchar_t *const kPrograms[] = {L"kx7mode.exe", L"kx7modes.exe", L"kx7modesw.exe"};
+static_assert(kChainOpenAccess == (READ_CONTROL | FILE_READ_ATTRIBUTES), "Windows' own values");
+static_assert(kChainOpenFlags == (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT), "Windows' own values");
+static_assert(kFinalPathFlags == (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS), "Windows' own values");
 
-// Path's object as it is, a link or junction itself, never what it leads to.
-SecuredObject Read(const std::wstring &Path, TrustRole Role)
+typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// Where Handle leads, as Windows names it; empty where Windows lacks the
+// call (XP). False, with Windows' last error, when the call fails.
+bool FinalPathOf(HANDLE Handle, std::string &Final)
 {
-    const OwnedHandle Handle =
-        OwnedFile(CreateFileW(Path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
-    if (!Handle) {
-        SecuredObject Object;
-        Object.Path = Utf8FromWide(Path);
-        Object.Role = Role;
+    static const FinalPathNameGet Get =
+        LoadedModuleCall<FinalPathNameGet>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    if (Get == NULL) {
+        return true;
+    }
+    std::vector<wchar_t> Path(32768);
+    const DWORD Length = Get(Handle, Path.data(), static_cast<DWORD>(Path.size()), kFinalPathFlags);
+    if (Length == 0 || Length >= Path.size()) {
+        return false;
+    }
+    Final = Utf8FromWide(std::wstring(Path.data(), Length));
+    return true;
+}
+
+// Path in its long names, so that a program started by its short name
+// ("C:\PROGRA~1\...") is checked, and compared with where its handles lead,
+// by the names they give; Path itself when Windows cannot.
+std::wstring LongPath(const std::wstring &Path)
+{
+    std::vector<wchar_t> Long(32768);
+    const DWORD Length = GetLongPathNameW(Path.c_str(), Long.data(), static_cast<DWORD>(Long.size()));
+    return Length == 0 || Length >= Long.size() ? Path : std::wstring(Long.data(), Length);
+}
+
+// Place's object as it is, a link or junction itself, never what it leads
+// to: whether it is one, where its handle leads, its owner and DACL.
+SecuredObject Read(const SecuredObject &Place)
+{
+    const std::wstring Path = WideFromUtf8(Place.Path);
+    const OwnedHandle Handle = OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                                     OPEN_EXISTING, kChainOpenFlags, NULL));
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    std::string Final;
+    if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) || !FinalPathOf(Handle.Get(), Final)) {
+        SecuredObject Object = Place;
         Object.Error = GetLastError();
         return Object;
     }
-    return SecuredObjectOf(Handle.Get(), Utf8FromWide(Path), Role);
+    SecuredObject Object = SecuredObjectOf(Handle.Get(), Place.Path, Place.Role);
+    Object.Link = (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Object.FinalPath = Final;
+    return Object;
+}
+
+// Whether Place is one of the programs, which are checked only where they
+// are, and is not there.
+bool Absent(const SecuredObject &Place)
+{
+    return Place.Program && GetFileAttributesW(WideFromUtf8(Place.Path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+std::string OwnerOfSystemDirectory()
+{
+    std::vector<wchar_t> Folder(MAX_PATH + 1);
+    const UINT Length = GetSystemDirectoryW(Folder.data(), static_cast<UINT>(Folder.size()));
+    if (Length == 0 || Length >= Folder.size()) {
+        return std::string();
+    }
+    SecuredObject Place;
+    Place.Path = Utf8FromWide(std::wstring(Folder.data(), Length));
+    const SecuredObject System = Read(Place);
+    return System.Error != 0 || System.Link ? std::string() : System.Security.OwnerSid;
 }
 
 }  // namespace
@@ -51,37 +112,35 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
 
 std::vector<SecuredObject> ProgramChain()
 {
-    const std::wstring Image = ModuleFilePath(NULL);
-    std::wstring Folder = Image.substr(0, Image.find_last_of(L'\\'));
-    std::vector<SecuredObject> Chain = {Read(Folder, TrustRole::Program)};
-    for (const wchar_t *Program : kPrograms) {
-        const std::wstring Path = Folder + L"\\" + Program;
-        if (GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND) {
-            Chain.push_back(Read(Path, TrustRole::Program));
-        }
-    }
-    // Up to the volume root, which keeps its backslash ("C:\").
-    for (std::size_t Cut = Folder.find_last_of(L'\\'); Cut != std::wstring::npos && Cut > 0;
-         Cut = Folder.find_last_of(L'\\')) {
-        Folder.resize(Cut);
-        const bool Root = Folder.find(L'\\') == std::wstring::npos;
-        Chain.push_back(Read(Root ? Folder + L"\\" : Folder, TrustRole::Above));
-        if (Root) {
-            break;
+    std::vector<SecuredObject> Chain;
+    for (const SecuredObject &Place : ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(NULL))))) {
+        if (!Absent(Place)) {
+            Chain.push_back(Read(Place));
         }
     }
     return Chain;
 }
 
-std::string ElevatedUserSid()
+std::string SystemDirectoryOwner()
 {
-    OwnedHandle Token;
-    TOKEN_ELEVATION Elevation = {};
-    DWORD Size = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out()) ||
-        !GetTokenInformation(Token.Get(), TokenElevation, &Elevation, sizeof Elevation, &Size) ||
-        Elevation.TokenIsElevated == 0) {
+    static const std::string Owner = OwnerOfSystemDirectory();
+    return Owner;
+}
+
+std::string AccountName(const std::string &Sid)
+{
+    LocalMemory<PSID> Binary;
+    if (!ConvertStringSidToSidW(WideFromUtf8(Sid).c_str(), Binary.Out())) {
         return std::string();
     }
-    return TokenSid(Token.Get(), TokenUser);
+    wchar_t Name[256];
+    wchar_t Domain[256];
+    DWORD NameLength = 256;
+    DWORD DomainLength = 256;
+    SID_NAME_USE Use = SidTypeUnknown;
+    if (!LookupAccountSidW(NULL, Binary.Get(), Name, &NameLength, Domain, &DomainLength, &Use)) {
+        return std::string();
+    }
+    const std::wstring Account = DomainLength == 0 ? std::wstring(Name) : std::wstring(Domain) + L"\\" + Name;
+    return Utf8FromWide(Account);
 }

@@ -52,10 +52,11 @@ iconv -f UTF-16 -t UTF-8 "$prefix/odd-task.xml" | grep -qF '<Command>"C:\R&amp;D
   fail "the task of 'R&D Ω' does not run its kx7modesw.exe"
 
 # The names opened with FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-# as the trace escapes them.
+# as the trace escapes them: the system directory, for its owner, then the
+# chain from the volume root down.
 opened=$(KX7_WINEDEBUG=+file "$recipe" "$prefix" "$bits" run wine "$program" task show 2>&1 >/dev/null |
   sed -n 's/.*trace:file:CreateFileW L"\(.*\)" .* attributes 0x2200000$/\1/p' | tr '\n' '|')
-expected='C:\\Program Files\\kx7mode|C:\\Program Files\\kx7mode\\kx7modes.exe|C:\\Program Files|C:\\|'
+expected='C:\\windows\\system32|C:\\|C:\\Program Files|C:\\Program Files\\kx7mode|C:\\Program Files\\kx7mode\\kx7modes.exe|'
 [ "$opened" = "$expected" ] || fail "the trust check opened '$opened'"
 # A log folder that someone else made first (another Unix user's reads as
 # ANONYMOUS LOGON's): install refuses it and registers nothing.

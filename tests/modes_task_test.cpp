@@ -99,8 +99,8 @@ TEST_F(ModesTaskTest, InstallRefusesAFolderOthersMayChangeAndMakesNothing)
     EXPECT_EQ(Run.Status, -1);
     EXPECT_TRUE(TaskScheduler().Calls.empty());
     EXPECT_EQ(Run.Out, "");
-    EXPECT_EQ(Run.Err, "kx7modes: C:\\kiosk is not safe to run from as SYSTEM or an administrator: S-1-5-11 may "
-                       "FILE_WRITE_DATA\n");
+    EXPECT_EQ(Run.Err, "kx7modes: C:\\kiosk is not safe to run from as SYSTEM or an administrator: NT AUTHORITY\\"
+                       "Authenticated Users (S-1-5-11) may FILE_WRITE_DATA\n");
     struct stat Status {};
     EXPECT_NE(stat(LogFolderOf(Folder).c_str(), &Status), 0);  // no log folder made either
 
@@ -109,6 +109,27 @@ TEST_F(ModesTaskTest, InstallRefusesAFolderOthersMayChangeAndMakesNothing)
     EXPECT_EQ(Shown.Status, 0);
     EXPECT_FALSE(Shown.Out.empty());
     EXPECT_EQ(Shown.Err, Run.Err);
+}
+
+// An elevated administrator installs from a folder of her own, such as
+// her Downloads: her unelevated processes, which have her SID too, could
+// replace what the task runs at every log-on.
+TEST_F(ModesTaskTest, InstallRefusesTheElevatedAdministratorsOwnFolder)
+{
+    standin::Scenario Hers;
+    Hers.Session.Where.Administrator = true;
+    SecuredObject Downloads;
+    Downloads.Path = "C:\\Users\\admin\\Downloads";
+    Downloads.Security = scenario::ReadSddl("O:S-1-5-21-1-2-3-500D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+                                            "(A;OICI;FA;;;S-1-5-21-1-2-3-500)");
+    Hers.ProgramChain = {Downloads};
+    standin::Reset(Hers);
+    const TaskRun Run = RunTaskVerb("install");
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_TRUE(TaskScheduler().Calls.empty());
+    EXPECT_EQ(Run.Err, "kx7modes: C:\\Users\\admin\\Downloads is not safe to run from as SYSTEM or an administrator: "
+                       "it is owned by KIOSK\\Administrator (S-1-5-21-1-2-3-500), not SYSTEM, the administrators, "
+                       "TrustedInstaller or the owner of the system directory\n");
 }
 
 TEST_F(ModesTaskTest, InstallRefusesALogFolderThatIsNoFolderAndRegistersNothing)

@@ -535,7 +535,6 @@ const StatementKind Statements[] = {
          R.OnlyOn = "wine";  // two Windows processes, one real mutex
      }},
     {"secured", true, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 3);
          const std::string &Role = Argument(S.Words, 1);
          if (Role != "program" && Role != "above") {
              throw LineError("'secured' takes program or above, not '" + Role + "'");
@@ -548,6 +547,9 @@ const StatementKind Statements[] = {
          } catch (const std::invalid_argument &Bad) {
              throw LineError(std::string("'secured': ") + Bad.what());
          }
+         ApplySettings(S.Words, 4,
+                       {{"link", [&Object](const std::string &) { Object.Link = true; }},
+                        {"leads-to", [&Object](const std::string &v) { Object.FinalPath = "\\\\?\\" + v; }}});
          R.Library.ProgramChain.push_back(Object);
      }},
     {"log-folder-security", true, [](const Statement &S, Run &R) {
