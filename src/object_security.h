@@ -51,6 +51,11 @@ bool OwnedBySystemAdministratorsOr(const std::string &OwnerSid, const std::vecto
 // above it up to the volume root, in that order.
 std::vector<SecuredObject> ProgramChain();
 
+// The same for the programs of Folder (UTF-8, a full path without a final
+// backslash): the package's own copy of the program, run from where
+// Windows Installer keeps it, checks the folder it installed.
+std::vector<SecuredObject> ProgramChainOf(const std::string &Folder);
+
 // The running token's user SID when it is an elevated administrator's (who
 // may own what it trusts); empty otherwise.
 std::string ElevatedUserSid();

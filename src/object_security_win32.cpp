@@ -91,7 +91,12 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
 std::vector<SecuredObject> ProgramChain()
 {
     const std::wstring Image = ModuleFilePath(NULL);
-    std::wstring Folder = Image.substr(0, Image.find_last_of(L'\\'));
+    return ProgramChainOf(Utf8FromWide(Image.substr(0, Image.find_last_of(L'\\'))));
+}
+
+std::vector<SecuredObject> ProgramChainOf(const std::string &FolderPath)
+{
+    std::wstring Folder = WideFromUtf8(FolderPath);
     std::vector<SecuredObject> Chain = {Read(Folder, TrustRole::Program)};
     for (const wchar_t *Program : kPrograms) {
         const std::wstring Path = Folder + L"\\" + Program;

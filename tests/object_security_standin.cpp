@@ -10,6 +10,11 @@ std::vector<SecuredObject> ProgramChain()
     return standin::Current().ProgramChain;
 }
 
+std::vector<SecuredObject> ProgramChainOf(const std::string &)
+{
+    return standin::Current().ProgramChain;
+}
+
 std::string ElevatedUserSid()
 {
     return standin::Current().Session.Where.Administrator ? "S-1-5-21-1-2-3-500" : std::string();
