@@ -23,10 +23,11 @@ struct SecurityDescription {
     std::vector<AccessEntry> Entries;
 };
 
-// The permissions the package locks the programs' folder with: SYSTEM and
-// the administrators have full control, users may read and run, and
-// nothing above it is inherited, so that a folder given as INSTALLDIR
-// outside Program Files is as safe as the default.
+// The permissions the package locks the programs' folder with (owned by
+// the administrators, O:BA, which the package adds): SYSTEM and the
+// administrators have full control, users may read and run, and nothing
+// above it is inherited. They do not make safe what was in a folder given
+// as INSTALLDIR before: the package's task install refuses such a folder.
 constexpr const char kProgramFolderSddl[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 // What an object is to the program: its own folder or one of its programs,
