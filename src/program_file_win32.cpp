@@ -6,6 +6,7 @@
 #include "wide_text_win32.h"
 
 static_assert(kProgramFileOpening.Access == GENERIC_READ && kProgramFileOpening.Share == FILE_SHARE_READ &&
+                  kProgramFileOpening.Disposition == OPEN_EXISTING &&
                   kProgramFileOpening.Flags == FILE_FLAG_OPEN_REPARSE_POINT,
               "Windows' own values");
 
@@ -14,7 +15,7 @@ bool ReadProgramFile(const std::string &Path, const ProgramFileOpening &Opening,
 {
     Bytes.clear();
     const OwnedHandle File = OwnedFile(CreateFileW(WideFromUtf8(Path).c_str(), Opening.Access, Opening.Share, NULL,
-                                                   OPEN_EXISTING, Opening.Flags, NULL));
+                                                   Opening.Disposition, Opening.Flags, NULL));
     if (!File) {
         Error = GetLastError();
         return false;

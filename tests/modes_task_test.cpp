@@ -157,6 +157,7 @@ TEST_F(PackagedProgramsTest, InstallRegistersTheFolderWhoseProgramsAreThePackage
     for (const ProgramFileOpening &Opening : ProgramFileOpenings()) {
         EXPECT_EQ(Opening.Access, 0x80000000UL);  // GENERIC_READ
         EXPECT_EQ(Opening.Share, 0x1UL);          // FILE_SHARE_READ, no FILE_SHARE_WRITE or FILE_SHARE_DELETE
+        EXPECT_EQ(Opening.Disposition, 3UL);      // OPEN_EXISTING: never one made by the read
         EXPECT_EQ(Opening.Flags, 0x00200000UL);   // FILE_FLAG_OPEN_REPARSE_POINT
     }
 }
