@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <istream>
@@ -196,6 +197,63 @@ CLI::Validator TaskActionCheck()
                 return "ACTION '" + Text + "' is not install, remove or show";
             }
             Text = std::to_string(static_cast<int>(Found->second));
+            return std::string();
+        },
+        "");
+}
+
+// A full path on a drive below its root, each name in it a plain one: no
+// empty name, no "." or "..", no stream (':'), and only backslashes.
+bool IsFolderPath(const std::string &Path)
+{
+    const bool Drive = Path.size() > 3 && std::isalpha(static_cast<unsigned char>(Path[0])) != 0 &&
+                       Path.compare(1, 2, ":\\") == 0;
+    if (!Drive || Path.find_first_of("/:*?\"<>|", 2) != std::string::npos) {
+        return false;
+    }
+    for (std::size_t Start = 3; Start <= Path.size();) {
+        const std::size_t End = std::min(Path.find('\\', Start), Path.size());
+        const std::string Name = Path.substr(Start, End - Start);
+        if (Name.empty() || Name == "." || Name == "..") {
+            return false;
+        }
+        Start = End + 1;
+    }
+    return true;
+}
+
+// FOLDER: as IsFolderPath, with a final backslash or without (Windows
+// Installer gives a folder with one); kept without it.
+CLI::Validator FolderCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            const std::string Folder = !Text.empty() && Text.back() == '\\' ? Text.substr(0, Text.size() - 1) : Text;
+            if (!IsFolderPath(Folder)) {
+                return "--folder '" + Text + "' is not a full path on a drive, such as C:\\kx7mode";
+            }
+            Text = Folder;
+            return std::string();
+        },
+        "");
+}
+
+// DIGESTS: the three programs' SHA-256, 64 hexadecimal digits each, in
+// lower case.
+CLI::Validator DigestsCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            constexpr std::size_t kDigestLength = 64;
+            const bool Digests = Text.size() == 3 * kDigestLength + 2 && Text[kDigestLength] == ',' &&
+                                 Text[2 * kDigestLength + 1] == ',' &&
+                                 Text.find_first_not_of("0123456789abcdefABCDEF,") == std::string::npos &&
+                                 std::count(Text.begin(), Text.end(), ',') == 2;
+            if (!Digests) {
+                return std::string("--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas");
+            }
+            std::transform(Text.begin(), Text.end(), Text.begin(),
+                           [](char Digit) { return Digit >= 'A' && Digit <= 'F' ? static_cast<char>(Digit - 'A' + 'a') : Digit; });
             return std::string();
         },
         "");
@@ -529,7 +587,20 @@ void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
     AddWord(App, "ACTION", Options.Action, "what to do with the task")
         ->type_name("install|remove|show")
         ->transform(TaskActionCheck());
+    AddOption(App, "--folder", Options.Folder, "FOLDER",
+              "the task runs the programs of FOLDER, not of this program's own folder")
+        ->transform(FolderCheck());
+    AddOption(App, "--sha256", Options.Digests, "DIGESTS",
+              "install: only when kx7mode.exe, kx7modes.exe and kx7modesw.exe there have these SHA-256 digests, "
+              "in that order, separated by commas")
+        ->transform(DigestsCheck());
     DeclareLogOption(App, Options.LogFile);
+    // The digests vouch for what the task is made to run: remove and show run nothing.
+    App.callback([&Options] {
+        if (Options.Action != TaskAction::Install && !Options.Digests.empty()) {
+            throw CLI::ValidationError("--sha256 is for task install alone");
+        }
+    });
 }
 
 ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)

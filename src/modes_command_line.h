@@ -76,6 +76,8 @@ enum class TaskAction { Install, Remove, Show };
 
 struct TaskOptions {
     TaskAction Action = TaskAction::Show;
+    std::string Folder;   // the programs' folder, without a final backslash; empty: this program's own
+    std::string Digests;  // install: the SHA-256 of kx7mode.exe, kx7modes.exe, kx7modesw.exe, comma-separated
     std::string LogFile;  // empty: no log
 };
 

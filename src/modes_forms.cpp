@@ -62,11 +62,13 @@ constexpr const char kWatchSummary[] =
 constexpr const char kWatchStatuses[] = "Exit status: 0 ended as asked, or another watcher runs; 2 bad arguments; 8 "
                                         "run outside the console session as SYSTEM; -1 it cannot listen.";
 constexpr const char kTaskSummary[] =
-    "task install registers the task that starts the watcher of this program's folder at each log-on, unlock, "
-    "console connect and resume, logging to log\\kx7modes.log there; task remove removes it, unless it runs a program "
-    "of another folder; task show writes its XML, as Task Scheduler exports a task.";
+    "task install registers the task that starts the watcher of this program's folder (or FOLDER) at each log-on, "
+    "unlock, console connect and resume, logging to log\\kx7modes.log there, when nobody else may change the folder "
+    "and its programs; task remove removes it, unless it runs a program of another folder; task show writes its XML, "
+    "as Task Scheduler exports a task.";
 constexpr const char kTaskStatuses[] =
-    "Exit status: 0 done, -1 Task Scheduler or the log folder failed, 2 bad arguments.";
+    "Exit status: 0 done, -1 the folder or a program refused, or Task Scheduler or the log folder failed, 2 bad "
+    "arguments.";
 
 constexpr ModesForm kForms[] = {
     Form<ListOptions, DeclareListOptions, RunList>("list", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "log_file.h"
 #include "logon_task.h"
 #include "object_security.h"
+#include "program_file.h"
 #include "run_log.h"
+#include "sha256.h"
 #include "standard_streams.h"
 #include "task_scheduler.h"
 #include "text_encoding.h"
@@ -76,24 +79,66 @@ int SchedulerError(TaskReport &Report, const std::string &What, const SchedulerR
     return Status(TaskStatus::Failed);
 }
 
-// The line that says why the programs' folder cannot be trusted to run as
-// SYSTEM or at every user's log-on; empty when it can.
-std::string UntrustedFolder()
+// The folder whose programs the task runs: --folder's, or this program's.
+std::string TaskFolder(const TaskOptions &Options)
 {
-    const std::string Line = UntrustedProgramLine();
+    return Options.Folder.empty() ? ProgramFolder() : Options.Folder;
+}
+
+// The line that says why Folder cannot be trusted to run as SYSTEM or at
+// every user's log-on; empty when it can.
+std::string UntrustedFolder(const std::string &Folder)
+{
+    const std::string Line = UntrustedChainLine(ProgramChainOf(Folder), SystemDirectoryOwner());
     return Line.empty() ? Line : "kx7modes: " + Line;
 }
 
-int Install(TaskReport &Report)
+// The programs of a folder, in the order of --sha256's digests.
+const char *const kPrograms[] = {"kx7mode.exe", "kx7modes.exe", "kx7modesw.exe"};
+constexpr std::size_t kDigestLength = 64;
+
+// The line that names the first program of Folder whose bytes are not
+// those Digests gives for it; empty when none is. The package passes the
+// digests of its own copies: a program someone put in the folder before
+// it, which Windows Installer keeps when its version is newer, is not
+// registered however trusted its folder may be.
+std::string ForeignProgram(const std::string &Folder, const std::string &Digests)
 {
-    // A task that runs a program others may replace would run their code
-    // at every log-on: nothing is made or registered for such a folder.
-    const std::string Untrusted = UntrustedFolder();
-    if (!Untrusted.empty()) {
-        Report.Err(Untrusted);
+    for (std::size_t k = 0; k < std::size(kPrograms); ++k) {
+        const std::string Path = Folder + "\\" + kPrograms[k];
+        const std::string Expected = Digests.substr(k * (kDigestLength + 1), kDigestLength);
+        std::string Bytes;
+        unsigned long Error = 0;
+        if (!ReadProgramFile(Path, kProgramFileOpening, Bytes, Error)) {
+            return "kx7modes: " + Path + " cannot be read to compare it with the package's own (Windows error " +
+                   std::to_string(Error) + ")";
+        }
+        const std::string Digest = Sha256Hex(Bytes);
+        if (Digest != Expected) {
+            std::string Line = "kx7modes: " + Path + " is not the package's own: its SHA-256 is ";
+            Line += Digest;
+            Line += ", not ";
+            Line += Expected;
+            return Line;
+        }
+    }
+    return std::string();
+}
+
+int Install(const TaskOptions &Options, TaskReport &Report)
+{
+    // A task that runs a program others may replace, or one that is not
+    // the package's, would run their code at every log-on: nothing is made
+    // or registered for such a folder.
+    const std::string Folder = TaskFolder(Options);
+    std::string Refusal = UntrustedFolder(Folder);
+    if (Refusal.empty() && !Options.Digests.empty()) {
+        Refusal = ForeignProgram(Folder, Options.Digests);
+    }
+    if (!Refusal.empty()) {
+        Report.Err(Refusal);
         return Status(TaskStatus::Failed);
     }
-    const std::string Folder = ProgramFolder();
     const std::string LogFolder = LogFolderOf(Folder);
     std::string Problem;
     if (!PrepareLogFolders(LogFolder, Problem)) {
@@ -117,13 +162,12 @@ int Install(TaskReport &Report)
 // other architecture's package, or a copy by hand elsewhere, registered
 // it, and this uninstall must not take it away. A task that names no
 // program (Wine's Task Scheduler keeps none) is this name's, and goes.
-int Remove(TaskReport &Report)
+int Remove(const std::string &Folder, TaskReport &Report)
 {
     std::string Xml;
     bool Absent = false;
     SchedulerReply Reply = RegisteredTaskXml(kLogonTaskName, Xml, Absent);
     if (Reply.FailedCall.empty() && !Absent) {
-        const std::string Folder = ProgramFolder();
         const std::vector<std::string> Programs = TaskPrograms(Xml);
         if (!Programs.empty() && std::none_of(Programs.begin(), Programs.end(), [&Folder](const std::string &Program) {
                 return InFolder(Program, Folder);
@@ -142,14 +186,14 @@ int Remove(TaskReport &Report)
 
 // The XML as Task Scheduler exports it, so that "task show > FILE" makes a
 // file that schtasks /create /xml takes.
-int Show(TaskReport &Report)
+int Show(const std::string &Folder, TaskReport &Report)
 {
-    const std::string Untrusted = UntrustedFolder();
+    const std::string Untrusted = UntrustedFolder(Folder);
     if (!Untrusted.empty()) {
         Report.Err(Untrusted);
     }
     std::string File;
-    if (!Utf16LeFile(LogonTaskXml(ProgramFolder()), File)) {
+    if (!Utf16LeFile(LogonTaskXml(Folder), File)) {
         Report.Err("kx7modes: this program's folder is not a well-formed name");
         return Status(TaskStatus::Failed);
     }
@@ -169,7 +213,8 @@ int RunTask(const TaskOptions &Options, const ModesRun &Io)
 {
     TaskReport Report(Options, Io);
     if (Options.Action == TaskAction::Install) {
-        return Install(Report);
+        return Install(Options, Report);
     }
-    return Options.Action == TaskAction::Remove ? Remove(Report) : Show(Report);
+    const std::string Folder = TaskFolder(Options);
+    return Options.Action == TaskAction::Remove ? Remove(Folder, Report) : Show(Folder, Report);
 }

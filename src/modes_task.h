@@ -1,5 +1,7 @@
 // kx7modes task install|remove|show: the log-on task that applies the
-// mode, registered for the programs in this program's own folder.
+// mode, registered for the programs in this program's own folder, or in
+// the folder --folder names (the package's own copy, run from where
+// Windows Installer keeps it, registers the folder it installed).
 #pragma once
 
 #include "modes_forms.h"
@@ -7,7 +9,7 @@
 // Exit statuses of task; a bad command line is 2, as for every form.
 enum class TaskStatus : int {
     Done = 0,
-    Failed = -1,  // Task Scheduler, the log folder or standard output failed
+    Failed = -1,  // the folder refused, or Task Scheduler, the log folder or standard output failed
 };
 
 int RunTask(const TaskOptions &Options, const ModesRun &Io);

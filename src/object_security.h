@@ -23,9 +23,11 @@ struct SecurityDescription {
     std::vector<AccessEntry> Entries;
 };
 
-// The permissions the package locks the programs' folder with: SYSTEM and
-// the administrators have full control, users may read and run, and
-// nothing above it is inherited.
+// The permissions the package locks the programs' folder with (owned by
+// the administrators, O:BA, which the package adds): SYSTEM and the
+// administrators have full control, users may read and run, and nothing
+// above it is inherited. They do not make safe what was in a folder given
+// as INSTALLDIR before: the package's task install refuses such a folder.
 constexpr const char kProgramFolderSddl[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 // What an object is to the program: its own folder or one of its programs,
@@ -87,6 +89,11 @@ std::vector<SecuredObject> ChainPlaces(const std::string &Image);
 // The chain of this program's image as Windows has it: ChainPlaces, of its
 // programs those that exist, each read on its own handle.
 std::vector<SecuredObject> ProgramChain();
+
+// The same for the programs of Folder (UTF-8, a full path without a final
+// backslash): the package's own copy of the program, run from where
+// Windows Installer keeps it, checks the folder it installed.
+std::vector<SecuredObject> ProgramChainOf(const std::string &Folder);
 
 // The owner of the system directory, read when first asked: whoever it is
 // can replace what every privileged process loads already (on Windows,

@@ -90,6 +90,19 @@ std::string OwnerOfSystemDirectory()
     return System.Error != 0 || System.Link ? std::string() : System.Security.OwnerSid;
 }
 
+// Of Places, the programs that exist and every folder, each read on its
+// own handle.
+std::vector<SecuredObject> ReadChain(const std::vector<SecuredObject> &Places)
+{
+    std::vector<SecuredObject> Chain;
+    for (const SecuredObject &Place : Places) {
+        if (!Absent(Place)) {
+            Chain.push_back(Read(Place));
+        }
+    }
+    return Chain;
+}
+
 }  // namespace
 
 SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole Role)
@@ -112,13 +125,13 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
 
 std::vector<SecuredObject> ProgramChain()
 {
-    std::vector<SecuredObject> Chain;
-    for (const SecuredObject &Place : ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(NULL))))) {
-        if (!Absent(Place)) {
-            Chain.push_back(Read(Place));
-        }
-    }
-    return Chain;
+    return ReadChain(ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(NULL)))));
+}
+
+std::vector<SecuredObject> ProgramChainOf(const std::string &Folder)
+{
+    // The chain of the program the task runs there.
+    return ReadChain(ChainPlaces(Folder + "\\kx7modesw.exe"));
 }
 
 std::string SystemDirectoryOwner()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The tables of the package scripts/build-msi makes for a build, read back
 # with msiinfo: the permission rows of the log folder and the programs'
-# folder hold the SDDL of src/log_file.h and src/object_security.h;
-# the task is installed after the files and removed before them, both in
+# folder give them to the administrators, with the DACL of src/log_file.h
+# and src/object_security.h; the task actions run the package's own
+# kx7modesw.exe from the Binary table, never an installed file, given the
+# digests of the build's programs; the task is installed after the files
+# and removed before them, both in
 # the deferred script and logged, each after its undoing, the removal on a
 # full uninstall only, never by an upgrade's removal of the old version,
 # which comes before the install; the registry values the recipes and
@@ -41,9 +44,11 @@ grep -qF "\"$expected_program_sddl\";" "$root/src/object_security.h" ||
 rows=$(msiinfo export "$msi" MsiLockPermissionsEx | tail -n +4 | tr -d '\r' | sort)
 # The privileged runs' log folder: SYSTEM's and the administrators' alone.
 expected_system_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
-expected_rows=$(printf '%s\n' "LogFolderPermissions	LOGDIR	CreateFolder	$expected_sddl	" \
-  "SystemLogFolderPermissions	SYSTEMLOGDIR	CreateFolder	$expected_system_sddl	" \
-  "ProgramFolderPermissions	INSTALLDIR	CreateFolder	$expected_program_sddl	" | sort)
+# Each owned by the administrators (O:BA), so that a user who made the
+# folder before the package keeps no WRITE_DAC as its owner.
+expected_rows=$(printf '%s\n' "LogFolderPermissions	LOGDIR	CreateFolder	O:BA$expected_sddl	" \
+  "SystemLogFolderPermissions	SYSTEMLOGDIR	CreateFolder	O:BA$expected_system_sddl	" \
+  "ProgramFolderPermissions	INSTALLDIR	CreateFolder	O:BA$expected_program_sddl	" | sort)
 [ "$rows" = "$expected_rows" ] || fail "the permission rows are '$rows'"
 [ "$(msiinfo export "$msi" CreateFolder | tail -n +4 | cut -f1 | tr -d '\r' | sort | tr '\n' ' ')" = "INSTALLDIR LOGDIR SYSTEMLOGDIR " ] ||
   fail "the programs' folder and the log folders are not all created (and so locked)"
@@ -71,14 +76,31 @@ before UndoRemoveTask RemoveTask
 [ "$(condition UndoInstallTask)" = 'NOT Installed AND NOT WIX_UPGRADE_DETECTED' ] ||
   fail "UndoInstallTask runs on '$(condition UndoInstallTask)'"
 
-# An installed program as SYSTEM in the deferred script (3090), its failure
-# ignored (+64) for the uninstall and the rollbacks, which run only on
-# rollback (+256). Each logs into log\system.
+# The package's own kx7modesw.exe (Companion, from the Binary table: 2) as
+# SYSTEM in the deferred script (3074), its failure ignored (+64) for the
+# uninstall and the rollbacks, which run only on rollback (+256): no action
+# runs a file of the install folder, where someone may have put another
+# first. Each names the folder, its final backslash doubled so that it does
+# not escape the quote; install requires the digests of the package's own
+# programs; each logs into log\system.
 log='--log "[INSTALLDIR]log\system\kx7modes.log"'
-expected_actions=$(printf '%s\n' "InstallTask	3090	kx7modesw.exe	task install $log	" \
-  "RemoveTask	3154	kx7modesw.exe	task remove $log	" "UndoInstallTask	3410	kx7modesw.exe	task remove $log	" \
-  "UndoRemoveTask	3410	kx7modesw.exe	task install $log	" "UseRecordedInstallDir	51	INSTALLDIR	[RECORDEDINSTALLDIR]	" | sort)
+for_folder='--folder "[INSTALLDIR]\"'
+checked="--sha256 [ProgramDigests]"
+expected_actions=$(printf '%s\n' "InstallTask	3074	Companion	task install $for_folder $checked $log	" \
+  "RemoveTask	3138	Companion	task remove $for_folder $log	" \
+  "UndoInstallTask	3394	Companion	task remove $for_folder $log	" \
+  "UndoRemoveTask	3394	Companion	task install $for_folder $checked $log	" \
+  "UseRecordedInstallDir	51	INSTALLDIR	[RECORDEDINSTALLDIR]	" | sort)
 [ "$(table "$msi" CustomAction | sort)" = "$expected_actions" ] || fail "the custom actions are '$(table "$msi" CustomAction)'"
+# msiinfo writes the table's streams into ./Binary: in the scratch folder.
+binary=$(cd "$scratch" && table "$msi" Binary)
+[ "$binary" = $'Companion\tBinary.Companion' ] || fail "the Binary table is '$binary'"
+msiinfo extract "$msi" Binary.Companion | cmp -s - "$build/kx7modesw.exe" || fail "Companion is not the build's kx7modesw.exe"
+digests=$(cd "$build" && sha256sum kx7mode.exe kx7modes.exe kx7modesw.exe | cut -c1-64 | paste -sd,)
+[ "$(table "$msi" Property | awk -F '\t' '$1 == "ProgramDigests" { print $2 }')" = "$digests" ] ||
+  fail "ProgramDigests is not the SHA-256 of the build's kx7mode.exe, kx7modes.exe and kx7modesw.exe"
+[ "$(table "$scratch/changed.msi" Property | awk -F '\t' '$1 == "ProgramDigests" { print $2 }')" != "$digests" ] ||
+  fail "a package of other programs keeps the digests"
 
 # One upgrade code for both architectures and every version; the versions
 # up to this one inclusive (513) are replaced, so that the other

@@ -9,11 +9,16 @@
 # - /x leaves no program, registry key or task, and keeps the log files;
 # - an install in a folder of its own, upgraded without INSTALLDIR, stays
 #   in that folder;
-# - a failure after RemoveTask keeps the task (a package with a failing
-#   step added). That a failure after InstallTask leaves no task Wine
-#   cannot show: its rollback removes the files first, whatever the order
-#   of the script, and then UndoInstallTask finds no program to run;
-#   check_msi.sh reads where the package places it instead.
+# - a failure after RemoveTask keeps the task, and one after a first
+#   install's InstallTask leaves none (packages with a failing step
+#   added): the rollback actions run the package's own copy of the
+#   program, which Wine's rollback, removing the installed files first,
+#   leaves in place;
+# - a folder that someone made before the package: with a program of a
+#   newer version under kx7modesw.exe's name, which Windows Installer
+#   keeps, or open to everyone (chmod 777), the install fails and rolls
+#   back, that program never runs, no task is left, and the task's log
+#   says why in one line.
 # Wine's msiexec applies no permission tables; check_msi.sh reads that row
 # instead. Whatever fails, the trap leaves no product or task behind.
 #
@@ -34,15 +39,17 @@ fi
 drive=$prefix/drive_c
 folder=$drive/Program\ Files/kx7mode
 custom=$drive/Kiosk\ Tools\ \&\ Co
+premade=$drive/kx7
+ran=$drive/planted-program-ran.txt
 task=$drive/windows/system32/tasks/kx7mode
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-packages=(previous current changed failing-uninstall)
+packages=(previous current changed failing-uninstall failing-install)
 # KX7_PASS lets the failing packages' own removal through.
 cleanup() {
   for package in "${packages[@]}"; do
     [ -f "$drive/$package.msi" ] && wine_run msiexec /x "C:\\$package.msi" /qn KX7_PASS=1 >/dev/null 2>&1
   done
-  rm -rf "$folder" "$custom" "$task"
+  rm -rf "$folder" "$custom" "$premade" "$ran" "$task"
   for package in "${packages[@]}"; do rm -f "$drive/$package.msi"; done
 }
 trap cleanup EXIT
@@ -60,6 +67,10 @@ printf '\0' >>"$scratch/changed-build/kx7modes.exe"
 cp "$scratch/current.msi" "$scratch/failing-uninstall.msi"
 msibuild "$scratch/failing-uninstall.msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Fail', 3106, 'SystemFolder', '\"[SystemFolder]cmd.exe\" /c exit 1')"
 msibuild "$scratch/failing-uninstall.msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Fail', 'REMOVE=\"ALL\" AND NOT KX7_PASS', 3450)"
+# And one with that step after InstallTask.
+cp "$scratch/current.msi" "$scratch/failing-install.msi"
+msibuild "$scratch/failing-install.msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Fail', 3106, 'SystemFolder', '\"[SystemFolder]cmd.exe\" /c exit 1')"
+msibuild "$scratch/failing-install.msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Fail', 'NOT REMOVE~=\"ALL\" AND NOT KX7_PASS', 4020)"
 for package in "${packages[@]}"; do cp "$scratch/$package.msi" "$drive/"; done
 
 product() { msiinfo export "$scratch/$1.msi" Property | awk -F '\t' '$1 == "ProductCode" { print $2 }' | tr -d '\r'; }
@@ -137,5 +148,40 @@ if wine_run msiexec /x 'C:\failing-uninstall.msi' /qn; then
 fi
 [ -f "$task" ] || fail "a failure after RemoveTask lost the task"
 grep -q ' task remove: removed the task' "$folder/log/system/kx7modes.log" || fail "RemoveTask did not run"
+wine_run msiexec /x 'C:\failing-uninstall.msi' /qn KX7_PASS=1 || fail "the package failing after RemoveTask did not go"
+rm -rf "$folder"
+if wine_run msiexec /i 'C:\failing-install.msi' /qn; then
+  fail "the package failing after InstallTask installed"
+fi
+[ ! -e "$task" ] || fail "a failure after a first install's InstallTask left the task"
+grep -q ' task remove: removed the task' "$folder/log/system/kx7modes.log" || fail "UndoInstallTask did not run"
+! registered "$uninstall\\$(product failing-install)" || fail "the failed install is registered"
+rm -rf "$folder"
+
+# The folder made first: its programs are not the package's, or everyone
+# may change it. Wine applies no permission rows, so a folder open to
+# everyone stays so.
+premade_case() {  # WHAT REFUSAL: after the folder is made as WHAT says
+  local what=$1 refusal=$2
+  [ ! -e "$ran" ] || fail "$ran is there before the install"
+  if wine_run msiexec /i 'C:\current.msi' /qn 'INSTALLDIR=C:\kx7\'; then
+    fail "the package installed in a folder made first ($what)"
+  fi
+  [ ! -e "$ran" ] || fail "a program someone put in the folder ran ($what): $(iconv -f UTF-16LE -t UTF-8 "$ran")"
+  [ ! -e "$task" ] || fail "a task is registered for a folder made first ($what): $(tr -d '\0' <"$task")"
+  ! registered 'HKLM\Software\kx7mode' || fail "the refused install recorded its folder ($what)"
+  ! registered "$uninstall\\$(product current)" || fail "the refused install is registered ($what)"
+  local log=$premade/log/system/kx7modes.log said
+  said=$(grep ' task install: ' "$log" 2>/dev/null | tr -d '\r') || fail "the install's task action logged nothing ($what)"
+  [ "$(wc -l <<<"$said")" = 1 ] && grep -qF "$refusal" <<<"$said" ||
+    fail "the install's task action logged, not one line saying '$refusal' ($what): $said"
+  rm -rf "$premade"
+}
+mkdir -p "$premade"
+cp "$build/tests-wine/planted_program.exe" "$premade/kx7modesw.exe"
+premade_case "a newer kx7modesw.exe in it" 'C:\kx7\kx7modesw.exe is not the package'"'"'s own: its SHA-256 is '
+mkdir -p "$premade"
+chmod 777 "$premade"
+premade_case "open to everyone" 'C:\kx7 is not safe to run from '
 echo "msi under Wine: $previous installed, upgraded to $version, downgrade refused, replaced by other programs," \
-  "uninstalled, kept in its folder, rolled back"
+  "uninstalled, kept in its folder, rolled back, refused a folder made first"

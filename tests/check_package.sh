@@ -3,7 +3,8 @@
 # an MSI, a zip and a debug zip per architecture, each zip what an
 # administrator needs (the programs, every fleet recipe, the batch ones
 # with CRLF line ends, the task, the guide, the licence), and are the same
-# to the byte. Each run also checks what it packed under Wine.
+# to the byte. Each run also checks what it packed under Wine, and leaves
+# no process of its prefixes running.
 #
 #   check_package.sh SCRATCH
 set -euo pipefail
@@ -13,6 +14,10 @@ rm -rf "$scratch"
 for zone in Asia/Tokyo America/Los_Angeles; do
   KX7_BUILT=1 KX7_DIST="$scratch/$zone" TZ=$zone "$root/scripts/package" >"$scratch-$(basename "$zone").log" 2>&1 ||
     { cat "$scratch-$(basename "$zone").log" >&2; exit 1; }
+  for bits in 32 64; do
+    left=$("$root/scripts/kx7-wine" "$root/build/package-prefix$bits" "$bits" processes | tr '\n' ' ')
+    [ -z "$left" ] || { echo "package: processes of its $bits-bit prefix outlive it: $left" >&2; exit 1; }
+  done
 done
 version=$(sed -n 's/^project(kx7mode VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 expected=$(for bits in 32 64; do printf 'kx7mode-%s-win%s%s\n' "$version" "$bits" .msi "$version" "$bits" .zip \

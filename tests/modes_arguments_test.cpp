@@ -122,6 +122,21 @@ TEST(ModesVerbArgumentsTest, GoodFormsAsk)
     EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "show"}).Options).Action, TaskAction::Show);
 }
 
+// The package's own copy names the folder it installed as Windows
+// Installer gives it, with a final backslash, and its programs' digests.
+TEST(ModesVerbArgumentsTest, TaskTakesTheFolderAndTheDigestsOfItsPrograms)
+{
+    const std::string Digest(64, 'a');
+    const ModesRequest Request = ParseModesArguments(
+        {"task", "install", "--folder", "C:\\Kiosk Tools & Co\\", "--sha256", Digest + "," + Digest + ",0123456789ABCDEF" + std::string(48, 'f')});
+    ASSERT_EQ(FormOf(Request), "task") << ProblemOf(Request);
+    const TaskOptions &Given = std::get<TaskOptions>(Request.Options);
+    EXPECT_EQ(Given.Folder, "C:\\Kiosk Tools & Co");
+    EXPECT_EQ(Given.Digests, Digest + "," + Digest + ",0123456789abcdef" + std::string(48, 'f'));
+    EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "remove", "--folder", "d:\\a\\b"}).Options).Folder,
+              "d:\\a\\b");
+}
+
 // Numbers are read as the decimals they are: CLI11 alone would read a
 // leading 0 as octal.
 TEST(ModesVerbArgumentsTest, NumbersAreDecimal)
@@ -178,6 +193,28 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         {{"task", "Install"}, "task: ACTION 'Install' is not install, remove or show"},
         {{"task", "show", "now"}, "task: unexpected now"},
         {{"task", "install", "--force"}, "task: unexpected --force"},
+        // Only a full path on a drive, each name a plain one: the folders
+        // above it are its own names cut off one by one.
+        {{"task", "install", "--folder", "kx7"}, "task: --folder 'kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\"}, "task: --folder 'C:\\' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:kx7"}, "task: --folder 'C:kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\..\\Windows"},
+         "task: --folder 'C:\\a\\..\\Windows' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\.\\b"}, "task: --folder 'C:\\a\\.\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\b"}, "task: --folder 'C:\\a\\\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\"}, "task: --folder 'C:\\a\\\\' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a:b"}, "task: --folder 'C:\\a:b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a/b"}, "task: --folder 'C:\\a/b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "\\\\server\\share\\kx7"},
+         "task: --folder '\\\\server\\share\\kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a')},
+         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+        {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(63, 'a') + "g"},
+         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+        {{"task", "install", "--sha256", std::string(64, 'a') + ",," + std::string(128, 'a')},
+         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+        {{"task", "remove", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(64, 'a')},
+         "task: --sha256 is for task install alone"},
     };
     for (const BadVerbCase &Case : Cases) {
         SCOPED_TRACE(Case.Problem);

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "logon_task.h"
 #include "modes_tool.h"
+#include "program_file_standin.h"
 #include "scenario/sddl.h"
 #include "standin/standin.h"
 #include "task_scheduler_standin.h"
@@ -130,6 +134,127 @@ TEST_F(ModesTaskTest, InstallRefusesTheElevatedAdministratorsOwnFolder)
     EXPECT_EQ(Run.Err, "kx7modes: C:\\Users\\admin\\Downloads is not safe to run from as SYSTEM or an administrator: "
                        "it is owned by KIOSK\\Administrator (S-1-5-21-1-2-3-500), not SYSTEM, the administrators, "
                        "TrustedInstaller or the owner of the system directory\n");
+}
+
+// The package's three programs, as it would install them in Folder, and
+// the --sha256 that its own copy is given for them.
+class PackagedProgramsTest : public ModesTaskTest {
+protected:
+    void SetUp() override
+    {
+        ModesTaskTest::SetUp();
+        WritePrograms();
+    }
+
+    void WritePrograms()
+    {
+        ProgramFileOpenings().clear();
+        for (const char *Program : kPrograms) {
+            std::remove((Folder + "\\" + Program).c_str());
+            std::ofstream(Folder + "\\" + Program, std::ios::binary) << "the package's " << Program;
+        }
+    }
+
+    static std::vector<std::string> Digests()
+    {
+        // sha256sum of "the package's kx7mode.exe", "... kx7modes.exe", "... kx7modesw.exe"
+        return {"db217d6f8a9f7fa6f655e237fe62f5d0a15d1685b806355a2723feee24ddebfb",
+                "37f92e73971c23d129055f191f0a1a6df6425355d52d986a43a4aad735b3a5b6",
+                "fab84b11a0fe79994df50e2d43284731e07785c7a9755e2f2463729ae65422e9"};
+    }
+    static std::string DigestsOption() { return Digests()[0] + "," + Digests()[1] + "," + Digests()[2]; }
+
+    static constexpr const char *kPrograms[] = {"kx7mode.exe", "kx7modes.exe", "kx7modesw.exe"};
+};
+
+TEST_F(PackagedProgramsTest, InstallRegistersTheFolderWhoseProgramsAreThePackagesOwn)
+{
+    const TaskRun Run = RunTaskVerb("install", {"--sha256", DigestsOption()});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(TaskScheduler().Calls, std::vector<std::string>{"register kx7mode"});
+    // Each read on one handle, shared with readers alone, the link itself
+    // rather than what it leads to.
+    ASSERT_EQ(ProgramFileOpenings().size(), 3U);
+    for (const ProgramFileOpening &Opening : ProgramFileOpenings()) {
+        EXPECT_EQ(Opening.Access, 0x80000000UL);  // GENERIC_READ
+        EXPECT_EQ(Opening.Share, 0x1UL);          // FILE_SHARE_READ, no FILE_SHARE_WRITE or FILE_SHARE_DELETE
+        EXPECT_EQ(Opening.Disposition, 3UL);      // OPEN_EXISTING: never one made by the read
+        EXPECT_EQ(Opening.Flags, 0x00200000UL);   // FILE_FLAG_OPEN_REPARSE_POINT
+    }
+}
+
+// A program someone put in the folder first (Windows Installer keeps one of
+// a newer version), gone, or a link: the task is not registered, nothing
+// is made, and the one line says which program and why.
+TEST_F(PackagedProgramsTest, InstallRefusesAProgramThatIsNotThePackagesOwn)
+{
+    struct Case {
+        const char *Name;
+        std::function<void(const std::string &)> Change;  // given kx7modesw.exe's path
+        std::string Problem;
+    };
+    const std::string Program = Folder + "\\kx7modesw.exe";
+    const Case Cases[] = {
+        {"another program", [](const std::string &Path) { std::ofstream(Path, std::ios::binary) << "planted"; },
+         "is not the package's own: its SHA-256 is "
+         "372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c, not " + Digests()[2]},
+        {"a byte more", [](const std::string &Path) { std::ofstream(Path, std::ios::binary | std::ios::app) << '\0'; },
+         "is not the package's own: its SHA-256 is "},
+        {"gone", [](const std::string &Path) { std::remove(Path.c_str()); },
+         "cannot be read to compare it with the package's own (Windows error 2)"},
+        {"a link to the package's own",
+         [this](const std::string &Path) {
+             std::rename(Path.c_str(), (Folder + "-real").c_str());
+             ASSERT_EQ(symlink((Folder + "-real").c_str(), Path.c_str()), 0);
+         },
+         "cannot be read to compare it with the package's own (Windows error 1920)"},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WritePrograms();
+        Each.Change(Program);
+        const TaskRun Run = RunTaskVerb("install", {"--sha256", DigestsOption()});
+        EXPECT_EQ(Run.Status, -1);
+        EXPECT_TRUE(TaskScheduler().Calls.empty());
+        EXPECT_EQ(Run.Out, "");
+        EXPECT_EQ(Run.Err.rfind("kx7modes: " + Program + " " + Each.Problem, 0), 0U) << Run.Err;
+        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1);
+        struct stat Status {};
+        EXPECT_NE(stat(LogFolderOf(Folder).c_str(), &Status), 0);  // no log folder made
+        std::remove((Folder + "-real").c_str());
+    }
+}
+
+// The package's copy runs from where Windows Installer keeps it: --folder
+// names the folder whose programs are read, checked and registered, and
+// whose task is removed.
+TEST_F(ModesTaskTest, FolderNamesTheProgramsTheTaskIsFor)
+{
+    const std::string Other = "C:\\Kiosk Tools\\kx7";
+    TaskRun Run = RunTaskVerb("install", {"--folder", Other + "\\", "--sha256", std::string(64, 'a') + "," +
+                                          std::string(64, 'a') + "," + std::string(64, 'a')});
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_EQ(Run.Err, "kx7modes: " + Other + "\\kx7mode.exe cannot be read to compare it with the package's own "
+                       "(Windows error 2)\n");
+    EXPECT_TRUE(TaskScheduler().Calls.empty());
+
+    standin::Reset(CopiedUnderTheRoot());
+    Run = RunTaskVerb("install", {"--folder", Other});
+    EXPECT_EQ(Run.Status, -1);
+    EXPECT_NE(Run.Err.find("C:\\kiosk is not safe to run from"), std::string::npos) << Run.Err;
+    standin::Reset(standin::Scenario{});
+
+    Run = RunTaskVerb("show", {"--folder", Other});
+    EXPECT_EQ(Run.Status, 0);
+    std::string Shown = Run.Out;  // UTF-16: of ASCII text, every other byte
+    Shown.erase(std::remove(Shown.begin(), Shown.end(), '\0'), Shown.end());
+    EXPECT_NE(Shown.find("<Command>\"" + Other + "\\kx7modesw.exe\"</Command>"), std::string::npos) << Shown;
+    TaskScheduler().Registered = true;
+    TaskScheduler().Xml = LogonTaskXml(Other);
+    Run = RunTaskVerb("remove");
+    EXPECT_EQ(Run.Out, "kept the task \\kx7mode: it runs " + Other + "\\kx7modesw.exe, not a program of " + Folder + "\n");
+    Run = RunTaskVerb("remove", {"--folder", Other + "\\"});
+    EXPECT_EQ(Run.Out, "removed the task \\kx7mode\n");
 }
 
 TEST_F(ModesTaskTest, InstallRefusesALogFolderThatIsNoFolderAndRegistersNothing)

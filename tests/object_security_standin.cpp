@@ -35,6 +35,11 @@ std::vector<SecuredObject> ProgramChain()
     return standin::Current().ProgramChain;
 }
 
+std::vector<SecuredObject> ProgramChainOf(const std::string &)
+{
+    return standin::Current().ProgramChain;
+}
+
 std::string SystemDirectoryOwner()
 {
     return "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
