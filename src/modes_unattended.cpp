@@ -14,6 +14,7 @@
 #include "library_code.h"
 #include "run_log.h"
 #include "text_encoding.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -339,8 +340,11 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
     case LockState::Taken: return true;
     case LockState::TakenOver: S.Log.Step("change lock taken over from a run that ended holding it"); return true;
     case LockState::Busy:
-        End = {UnattendedStatus::LockUnavailable, std::string("another run holds the change lock ") + kChangeLockName +
-                                                      " (waited " + std::to_string(Wait / 1000) + " s)"};
+        End = {UnattendedStatus::LockUnavailable,
+               (Lock.UsersOwn() ? "the console user's own process holds the change lock " + std::string(kChangeLockName) +
+                                      " (its owner " + Lock.Owner() + "; waited "
+                                : "another run holds the change lock " + std::string(kChangeLockName) + " (waited ") +
+                   std::to_string(Wait / 1000) + " s)"};
         break;
     case LockState::Squatted:
         End = {UnattendedStatus::LockUnavailable,
@@ -350,8 +354,7 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
         break;
     case LockState::Refused:
         End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +
-                                                      " cannot be opened (Windows error " +
-                                                      std::to_string(Lock.Error()) + ")"};
+                                                      " cannot be opened (" + WindowsError(Lock.Error()) + ")"};
         break;
     }
     return false;

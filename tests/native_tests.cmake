@@ -8,7 +8,8 @@ include(scenario_tests.cmake)
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
   standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp watch_events_standin.cpp
-  object_security_standin.cpp)
+  object_security_standin.cpp
+  windows_error_standin.cpp)
 # The stand-ins answer with the programs' own rules (log paths, the console
 # run's status line), which kx7modes_tool holds.
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor kx7modes_tool)

@@ -458,8 +458,9 @@ const StatementKind Statements[] = {
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
-         if (State != "free" && State != "busy" && State != "abandoned" && State != "squatted" && State != "refused") {
-             throw LineError("'lock' takes free, busy, abandoned, squatted or refused, not '" + State + "'");
+         if (State != "free" && State != "busy" && State != "busy-user" && State != "abandoned" && State != "squatted" &&
+             State != "refused") {
+             throw LineError("'lock' takes free, busy, busy-user, abandoned, squatted or refused, not '" + State + "'");
          }
          R.Library.Lock = State;
      }},
