@@ -71,9 +71,10 @@ target_link_libraries(advapi_run PRIVATE advapi32)
 
 # Starts a program twice at once, for the runs that must take turns; a
 # program that crashes, for the fleet recipes; one that squats the change
-# lock's name, or holds a file open, before it starts a program; and one
-# that sends the watcher what Windows sends it.
-foreach(tool run_together crash_run hold_first send_to_watcher)
+# lock's name, or holds a file open, before it starts a program; one
+# that sends the watcher what Windows sends it; and one that checks what
+# the console run was given and that it is gone with its starter.
+foreach(tool run_together crash_run hold_first send_to_watcher console_run_check)
   add_executable(${tool} wine/${tool}.cpp)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()
