@@ -12,6 +12,7 @@
 #include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
+#include "library_info.h"
 #include "run_log.h"
 #include "text_encoding.h"
 #include "windows_error.h"
@@ -177,6 +178,22 @@ std::string CurrentModeStep(const char *What, LibraryCode Read, int QueryCode, c
     return std::string(What) + ", " + LibraryCode(QueryCode).Text() + ", " + Found;
 }
 
+// Why the library is not usable: each file that cannot be loaded, by its
+// path and Windows' error, or that the one loaded cannot be created.
+std::string LibraryFailedLine(const ADLDisplay &Display)
+{
+    if (Display.IsLoaded()) {
+        return "the display library cannot be loaded or created";
+    }
+    std::string Line = "the display library cannot be loaded:";
+    const char *Separator = " ";
+    for (const LibraryLoadFailure &Failure : Display.LoadFailures()) {
+        Line += Separator + SystemLibraryPath(Failure.FileName) + " (" + WindowsError(Failure.Error) + ")";
+        Separator = ", ";
+    }
+    return Line;
+}
+
 // Loads and creates the library afresh and looks for the display. True when
 // it is found; otherwise End says why not.
 bool FindDisplay(Session &S, Ending &End)
@@ -185,7 +202,7 @@ bool FindDisplay(Session &S, Ending &End)
     S.Display = std::move(Opened.Display);
     S.Log.Step(CreateStep(*S.Display));
     if (Opened.InitCode != ADL_OK) {
-        End = {UnattendedStatus::LibraryFailed, "the display library cannot be loaded or created"};
+        End = {UnattendedStatus::LibraryFailed, LibraryFailedLine(*S.Display)};
         return false;
     }
     if (Opened.Missing != nullptr) {

@@ -122,13 +122,12 @@ TEST(ConsoleRunTest, StatusIsTakenOnlyWithTheStatusLineThatNamesIt)
     EXPECT_EQ(ReadConsoleRun(Where, Late, 65).Problem, Sessions + "the run there did not end within 65 s and was ended");
     const ConsoleRun NotStarted{false, "CreateProcessAsUserW", 1314, false, 0, "", ""};
     EXPECT_EQ(ReadConsoleRun(Where, NotStarted, 65).Problem,
-              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314: A required privilege "
-                         "is not held by the client.)");
+              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314: Privilege not held.)");
 }
 
 TEST(ConsoleRunTest, WindowsErrorsKeepTheirNumberAndGainTheirWords)
 {
-    EXPECT_EQ(WindowsError(5), "Windows error 5: Access is denied.");
+    EXPECT_EQ(WindowsError(5), "Windows error 5: Access denied.");  // as Wine words it
     EXPECT_EQ(WindowsError(4242), "Windows error 4242");  // no text: the number alone
     // FormatMessage's texts end in CRLF, and some run over lines.
     EXPECT_EQ(OneLine("The file\r\n  is  here.\r\n"), "The file is here.");

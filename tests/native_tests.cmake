@@ -95,6 +95,9 @@ foreach(bits 32 64)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_task_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd)
   set_tests_properties(wine${bits}.task PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  add_test(NAME wine${bits}.task-folder
+    COMMAND ${wine_recipe} ${prefix} ${bits} run wine ${build}/tests-wine/task_scheduler_standin_folder.exe)
+  set_tests_properties(wine${bits}.task-folder PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.watch PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   # The package: its tables, and installed, upgraded and removed by msiexec.

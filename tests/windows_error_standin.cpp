@@ -1,14 +1,17 @@
-// Windows' texts for the errors the native scenarios meet, as Windows
-// writes them (FormatMessage's line end included); none for the others.
+// The system's texts for the errors the scenarios meet, as the Wine prefixes
+// of the tests give them (Windows words them otherwise: "Access is
+// denied."), FormatMessage's line end included, so that one scenario fits
+// every target; none for the others.
 #include "windows_error.h"
 
 std::string WindowsErrorText(unsigned long Error)
 {
     switch (Error) {
-    case 2: return "The system cannot find the file specified.\r\n";
-    case 5: return "Access is denied.\r\n";
-    case 31: return "A device attached to the system is not functioning.\r\n";
-    case 1314: return "A required privilege is not held by the client.\r\n";
+    case 2: return "File not found.\r\n";
+    case 5: return "Access denied.\r\n";
+    case 31: return "General failure.\r\n";
+    case 126: return "Module not found.\r\n";
+    case 1314: return "Privilege not held.\r\n";
     default: return std::string();
     }
 }

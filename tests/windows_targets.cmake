@@ -91,3 +91,11 @@ target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/s
 target_link_options(kx7modes_session_test PRIVATE -municode)
 target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win32 ${KX7_PLATFORM_WIN32_LIBRARIES})
 set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+
+# The Windows body's registration of the task against a folder that records
+# what it is given, run under Wine (see task_scheduler_standin_folder.cpp).
+add_executable(task_scheduler_standin_folder task_scheduler_standin_folder.cpp ${PROJECT_SOURCE_DIR}/src/task_scheduler_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
+target_include_directories(task_scheduler_standin_folder PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(task_scheduler_standin_folder PRIVATE kx7_loader_win32 taskschd)
+set_target_properties(task_scheduler_standin_folder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
