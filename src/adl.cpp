@@ -145,10 +145,12 @@ int ADLDisplay::InitADL()
         return Created ? ADL_OK : ADL_ERR;
     }
     for (const char *FileName : kLibraryFileNames) {
-        ADLDLL = LoadSystemLibrary(FileName);
+        unsigned long Error = 0;
+        ADLDLL = LoadSystemLibrary(FileName, &Error);
         if (ADLDLL != nullptr) {
             break;
         }
+        Failures.push_back({FileName, Error});
     }
     if (ADLDLL == nullptr) {
         return ADL_ERR;

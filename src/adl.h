@@ -110,6 +110,12 @@ struct ModeListing {
     int CurrentOrientation = 0;  // the current mode's iOrientation, when CurrentIndex is set
 };
 
+// A library file that could not be loaded, and Windows' error.
+struct LibraryLoadFailure {
+    const char *FileName;
+    unsigned long Error;
+};
+
 // Holds the loaded library, its entry points and the list of possible modes
 // of the last mode query. Every operation returns ADL_OK on success, ADL_ERR
 // or the library's own code otherwise.
@@ -132,6 +138,8 @@ public:
     HINSTANCE LoadedLibrary() const { return ADLDLL; }
     bool CreateWasCalled() const { return CreateCalled; }
     int CreateResult() const { return CreateCode; }
+    // Each file that could not be loaded, in the order tried.
+    const std::vector<LibraryLoadFailure> &LoadFailures() const { return Failures; }
 
     // One text per possible mode of the display, in the library's order, and
     // the index of the current mode and of its rotation (0 to 3 for 0, 90,
@@ -203,6 +211,7 @@ private:
     bool Created;         // the library was created; a held but failed one is not
     bool CreateCalled = false;
     int CreateCode = ADL_OK;
+    std::vector<LibraryLoadFailure> Failures;
 };
 
 // Equal width, height and depth, and a refresh rate of exactly RefreshRate:

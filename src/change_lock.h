@@ -32,14 +32,20 @@ public:
     // Windows' error when the lock was refused.
     unsigned long Error() const { return LastError; }
 
-    // When squatted: the owner's SID, or empty for an object of another kind.
-    const std::string &Owner() const { return SquatterSid; }
+    // When squatted or busy: the mutex's owner's SID; empty for an object
+    // of another kind.
+    const std::string &Owner() const { return OwnerSid; }
+
+    // When busy: whether the mutex is the console user's own (owned by the
+    // running user, who runs there), not SYSTEM's or the administrators'.
+    bool UsersOwn() const { return OwnedByUser; }
 
 private:
     struct Held;  // the platform's: the mutex and whether this run holds it
     std::unique_ptr<Held> Hold;
     unsigned long LastError = 0;
-    std::string SquatterSid;
+    std::string OwnerSid;
+    bool OwnedByUser = false;
 };
 
 // The lock's name, for the lines that mention it.

@@ -86,12 +86,13 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
         LastError = GetLastError();
         return LastError == ERROR_INVALID_HANDLE ? LockState::Squatted : LockState::Refused;
     }
-    const std::string OwnerSid = OwnerOf(Hold->Mutex.Get());
+    const std::string Read = OwnerOf(Hold->Mutex.Get());
+    OwnerSid = Read.empty() ? "unknown" : Read;
     // The lock is in the console user's own namespace: theirs is trusted too.
-    if (!OwnedBySystemAdministratorsOr(OwnerSid, RunningUser())) {
-        SquatterSid = OwnerSid.empty() ? "unknown" : OwnerSid;
+    if (!OwnedBySystemAdministratorsOr(Read, RunningUser())) {
         return LockState::Squatted;
     }
+    OwnedByUser = !OwnedBySystemAdministratorsOr(Read, {});
     const DWORD Waited = WaitForSingleObject(Hold->Mutex.Get(), Milliseconds);
     if (Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) {
         Hold->Holding = HeldMutex(Hold->Mutex.Get());

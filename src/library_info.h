@@ -7,6 +7,10 @@
 
 #include "library_loader.h"
 
+// The full path (UTF-8) where LoadSystemLibrary looks for FileName, for the
+// lines that name a library that cannot be loaded.
+std::string SystemLibraryPath(const char *FileName);
+
 // The full path (UTF-8) of the file that LoadSystemLibrary loaded as Library.
 std::string LibraryFilePath(HINSTANCE Library);
 

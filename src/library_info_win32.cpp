@@ -17,6 +17,14 @@ struct VersionResources {
 
 }  // namespace
 
+std::string SystemLibraryPath(const char *FileName)
+{
+    wchar_t Folder[MAX_PATH];
+    const UINT Length = GetSystemDirectoryW(Folder, MAX_PATH);
+    return (Length == 0 || Length >= MAX_PATH ? std::string() : Utf8FromWide(std::wstring(Folder, Length)) + "\\") +
+           FileName;
+}
+
 std::string LibraryFilePath(HINSTANCE Library)
 {
     const std::wstring Path = ModuleFilePath(Library);

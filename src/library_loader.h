@@ -18,8 +18,9 @@ typedef void (*LibraryEntryPoint)(void);
 
 // Loads the library FileName from the system directory only, by its full
 // path there.
-// Returns null when it cannot be loaded.
-HINSTANCE LoadSystemLibrary(const char *FileName);
+// Returns null when it cannot be loaded, with Windows' error in *Error
+// when Error is given.
+HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error = nullptr);
 
 // The address that Library exports under Name, or null.
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name);

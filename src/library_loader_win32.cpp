@@ -31,16 +31,22 @@ bool HasAddDllDirectory()
 
 }  // namespace
 
-HINSTANCE LoadSystemLibrary(const char *FileName)
+HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error)
 {
     // A full path in the system directory, where the driver installs its
     // library: no search of the program's folder, the current directory or
     // PATH takes place, on any Windows, so a planted copy is never loaded.
     char Path[MAX_PATH];
-    if (!SystemDirectoryPath(FileName, Path)) {
-        return NULL;
+    HINSTANCE Library = NULL;
+    if (SystemDirectoryPath(FileName, Path)) {
+        Library = LoadLibraryExA(Path, NULL, DependencySearchFlags(HasAddDllDirectory()));
+    } else {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
     }
-    return LoadLibraryExA(Path, NULL, DependencySearchFlags(HasAddDllDirectory()));
+    if (Library == NULL && Error != nullptr) {
+        *Error = GetLastError();
+    }
+    return Library;
 }
 
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "windows_error.h"
+
 namespace {
 
 std::string Sessions(const SessionInfo &Where)
@@ -109,8 +111,8 @@ ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run
 {
     ConsoleRunOutcome Outcome;
     if (!Run.Started) {
-        Outcome.Problem = Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall +
-                          ", Windows error " + std::to_string(Run.Error) + ")";
+        Outcome.Problem =
+            Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall + ", " + WindowsError(Run.Error) + ")";
         return Outcome;
     }
     if (Run.TimedOut) {

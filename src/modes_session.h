@@ -67,15 +67,40 @@ constexpr std::size_t kKeptTailBytes = 256;
 std::string ConsoleCommandLine(const std::string &Image, const std::vector<std::string> &Arguments);
 
 // How the console run is created: no window (it would cover the kiosk),
-// a Unicode environment block, and an attribute list that lets it inherit
-// its output pipe (inheritance on, so that the list's one handle passes).
-// Windows' own values; session_win32.cpp checks them against its headers.
+// a Unicode environment block, an attribute list that lets it inherit its
+// output pipe (inheritance on, so that the list's one handle passes), and
+// suspended until it is in its job; out of this process's own job where
+// that job lets it go, so that its own job can hold it. Windows' own
+// values; session_win32.cpp checks them against its headers and passes
+// what is decided here as it is.
 constexpr unsigned long kCreateNoWindow = 0x08000000UL;
 constexpr unsigned long kCreateUnicodeEnvironment = 0x00000400UL;
 constexpr unsigned long kExtendedStartupInfoPresent = 0x00080000UL;
+constexpr unsigned long kCreateSuspended = 0x00000004UL;
+constexpr unsigned long kCreateBreakawayFromJob = 0x01000000UL;
 constexpr unsigned long kConsoleRunCreationFlags =
-    kCreateNoWindow | kCreateUnicodeEnvironment | kExtendedStartupInfoPresent;
-constexpr bool kConsoleRunInheritsHandles = true;
+    kCreateNoWindow | kCreateUnicodeEnvironment | kExtendedStartupInfoPresent | kCreateSuspended;
+constexpr unsigned long ConsoleRunCreationFlags(bool MayBreakAway)
+{
+    return kConsoleRunCreationFlags | (MayBreakAway ? kCreateBreakawayFromJob : 0UL);
+}
+constexpr int kConsoleRunInheritsHandles = 1;  // TRUE
+
+// The console run's output pipe: inbound, read overlapped so that no read
+// outlasts the bound, and the first instance of its name, so that nobody
+// else's pipe of that name is used (PIPE_ACCESS_INBOUND,
+// FILE_FLAG_OVERLAPPED, FILE_FLAG_FIRST_PIPE_INSTANCE); one instance, in
+// bytes, refusing remote clients (PIPE_REJECT_REMOTE_CLIENTS); only SYSTEM
+// and the administrators may open it, so that nobody else connects first.
+constexpr unsigned long kConsoleRunPipeOpenMode = 0x00000001UL | 0x40000000UL | 0x00080000UL;
+constexpr unsigned long kConsoleRunPipeMode = 0x00000008UL;
+constexpr unsigned long kConsoleRunPipeInstances = 1;
+constexpr const char kConsoleRunPipeSddl[] = "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+// The console run's job ends it, and all it started, when its last handle
+// closes: when the run that started it ends, however it ends
+// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE); the bound ends it before that.
+constexpr unsigned long kConsoleRunJobLimits = 0x00002000UL;
 
 // The console run's process and thread security descriptors: SYSTEM and
 // the administrators may do anything; its user, and whoever owns it (an

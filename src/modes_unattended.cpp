@@ -12,9 +12,11 @@
 #include "change_lock.h"
 #include "clock.h"
 #include "library_code.h"
+#include "library_info.h"
 #include "object_security.h"
 #include "run_log.h"
 #include "text_encoding.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -177,6 +179,22 @@ std::string CurrentModeStep(const char *What, LibraryCode Read, int QueryCode, c
     return std::string(What) + ", " + LibraryCode(QueryCode).Text() + ", " + Found;
 }
 
+// Why the library is not usable: each file that cannot be loaded, by its
+// path and Windows' error, or that the one loaded cannot be created.
+std::string LibraryFailedLine(const ADLDisplay &Display)
+{
+    if (Display.IsLoaded()) {
+        return "the display library cannot be loaded or created";
+    }
+    std::string Line = "the display library cannot be loaded:";
+    const char *Separator = " ";
+    for (const LibraryLoadFailure &Failure : Display.LoadFailures()) {
+        Line += Separator + SystemLibraryPath(Failure.FileName) + " (" + WindowsError(Failure.Error) + ")";
+        Separator = ", ";
+    }
+    return Line;
+}
+
 // Loads and creates the library afresh and looks for the display. True when
 // it is found; otherwise End says why not.
 bool FindDisplay(Session &S, Ending &End)
@@ -185,7 +203,7 @@ bool FindDisplay(Session &S, Ending &End)
     S.Display = std::move(Opened.Display);
     S.Log.Step(CreateStep(*S.Display));
     if (Opened.InitCode != ADL_OK) {
-        End = {UnattendedStatus::LibraryFailed, "the display library cannot be loaded or created"};
+        End = {UnattendedStatus::LibraryFailed, LibraryFailedLine(*S.Display)};
         return false;
     }
     if (Opened.Missing != nullptr) {
@@ -340,8 +358,11 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
     case LockState::Taken: return true;
     case LockState::TakenOver: S.Log.Step("change lock taken over from a run that ended holding it"); return true;
     case LockState::Busy:
-        End = {UnattendedStatus::LockUnavailable, std::string("another run holds the change lock ") + kChangeLockName +
-                                                      " (waited " + std::to_string(Wait / 1000) + " s)"};
+        End = {UnattendedStatus::LockUnavailable,
+               (Lock.UsersOwn() ? "the console user's own process holds the change lock " + std::string(kChangeLockName) +
+                                      " (its owner " + Lock.Owner() + "; waited "
+                                : "another run holds the change lock " + std::string(kChangeLockName) + " (waited ") +
+                   std::to_string(Wait / 1000) + " s)"};
         break;
     case LockState::Squatted:
         End = {UnattendedStatus::LockUnavailable,
@@ -351,8 +372,7 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
         break;
     case LockState::Refused:
         End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +
-                                                      " cannot be opened (Windows error " +
-                                                      std::to_string(Lock.Error()) + ")"};
+                                                      " cannot be opened (" + WindowsError(Lock.Error()) + ")"};
         break;
     }
     return false;

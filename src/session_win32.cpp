@@ -31,6 +31,13 @@ bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
 static_assert(kCreateNoWindow == CREATE_NO_WINDOW, "Windows' own value");
 static_assert(kCreateUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT, "Windows' own value");
 static_assert(kExtendedStartupInfoPresent == EXTENDED_STARTUPINFO_PRESENT, "Windows' own value");
+static_assert(kCreateSuspended == CREATE_SUSPENDED, "Windows' own value");
+static_assert(kCreateBreakawayFromJob == CREATE_BREAKAWAY_FROM_JOB, "Windows' own value");
+static_assert(kConsoleRunInheritsHandles == TRUE, "Windows' own value");
+static_assert(kConsoleRunPipeOpenMode == (PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE),
+              "Windows' own values");
+static_assert(kConsoleRunPipeMode == (PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS), "Windows' own values");
+static_assert(kConsoleRunJobLimits == JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, "Windows' own value");
 
 // WTSSessionInfoEx, from Windows 7 on, which MinGW's headers lack.
 constexpr int kSessionInfoEx = 25;
@@ -154,24 +161,21 @@ ConsoleRun Failed(const char *Call)
     return Run;
 }
 
-// The console run's output pipe: a read end of this process's own that
-// reads overlapped, so that no read outlasts the deadline, and the write
-// end the run inherits. Its name is unique to this run, this instance the
-// first, and nobody but SYSTEM and the administrators may open it, so that
-// nobody else's pipe of that name is used and nobody else connects first.
+// The console run's output pipe, as modes_session.h decides it: a read end
+// of this process's own and the write end the run inherits. Its name is
+// unique to this run.
 bool CreateOutputPipe(OwnedHandle &Read, OwnedHandle &Write)
 {
     static LONG Count = 0;
     const std::wstring Name = L"\\\\.\\pipe\\kx7mode-console-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(InterlockedIncrement(&Count)) + L"-" + std::to_wstring(GetTickCount());
-    const LocalMemory<PSECURITY_DESCRIPTOR> Security = DescriptorFromSddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    const LocalMemory<PSECURITY_DESCRIPTOR> Security = DescriptorFromSddl(kConsoleRunPipeSddl);
     SECURITY_ATTRIBUTES Only = {sizeof Only, Security.Get(), FALSE};
     if (!Security) {
         return false;
     }
-    Read = OwnedFile(CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                      static_cast<DWORD>(kPassedOutputBytes), 0, &Only));
+    Read = OwnedFile(CreateNamedPipeW(Name.c_str(), kConsoleRunPipeOpenMode, kConsoleRunPipeMode, kConsoleRunPipeInstances,
+                                      0, static_cast<DWORD>(kPassedOutputBytes), 0, &Only));
     if (!Read) {
         return false;
     }
@@ -257,7 +261,7 @@ bool CreateKillingJob(OwnedHandle &Job)
 {
     Job = OwnedHandle(CreateJobObjectW(NULL, NULL));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
-    Limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    Limits.BasicLimitInformation.LimitFlags = kConsoleRunJobLimits;
     return Job && SetInformationJobObject(Job.Get(), JobObjectExtendedLimitInformation, &Limits, sizeof Limits);
 }
 
@@ -368,11 +372,15 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
     std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8FromWide(Image), Arguments));
     std::vector<wchar_t> Block = WithVariable(Environment, kConsoleRunVariable);
     const std::wstring Folder = SystemDirectory();
-    const DWORD Flags = kConsoleRunCreationFlags | CREATE_SUSPENDED | (MayBreakAway() ? CREATE_BREAKAWAY_FROM_JOB : 0);
+    if (Folder.empty()) {
+        Run = Failed("GetSystemDirectoryW");
+        return;
+    }
+    const DWORD Flags = ConsoleRunCreationFlags(MayBreakAway());
     PROCESS_INFORMATION Process = {};
     if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], &ProcessAttributes, &ThreadAttributes,
-                              kConsoleRunInheritsHandles ? TRUE : FALSE, Flags, Block.data(),
-                              Folder.empty() ? NULL : Folder.c_str(), &Startup.StartupInfo, &Process)) {
+                              kConsoleRunInheritsHandles, Flags, Block.data(), Folder.c_str(), &Startup.StartupInfo,
+                              &Process)) {
         Run = Failed("CreateProcessAsUserW");
         return;
     }

@@ -4,6 +4,8 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include "task_scheduler_win32.h"
+
 #include "owned_win32.h"
 #include "wide_text_win32.h"
 
@@ -130,18 +132,22 @@ std::string ProgramFolder()
 
 static_assert(kTaskLogonGroup == TASK_LOGON_GROUP, "Windows' own value");
 
+SchedulerReply RegisterTaskInFolder(ITaskFolder &Folder, const std::string &Name, const std::string &Xml, int LogonType)
+{
+    const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
+    const Bstr Definition = MakeBstr(WideFromUtf8(Xml));
+    const VARIANT None = NoValue();
+    ComPointer<IRegisteredTask> Registered;
+    // No user or password: the principal's group from the XML runs it.
+    const HRESULT Result = Folder.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
+                                               static_cast<TASK_LOGON_TYPE>(LogonType), None, Registered.Out());
+    return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result) : SchedulerReply{"", static_cast<long>(Result)};
+}
+
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType)
 {
     return AtRootFolder([&Name, &Xml, LogonType](ITaskFolder &Root) {
-        const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
-        const Bstr Definition = MakeBstr(WideFromUtf8(Xml));
-        const VARIANT None = NoValue();
-        ComPointer<IRegisteredTask> Registered;
-        // No user or password: the principal's group from the XML runs it.
-        const HRESULT Result = Root.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
-                                                 static_cast<TASK_LOGON_TYPE>(LogonType), None, Registered.Out());
-        return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result)
-                              : SchedulerReply{"", static_cast<long>(Result)};
+        return RegisterTaskInFolder(Root, Name, Xml, LogonType);
     });
 }
 

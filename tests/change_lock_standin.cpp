@@ -1,6 +1,7 @@
 // The change lock of the native programs: the stand-in's scenario says how
 // it answers (lock free, busy, abandoned, squatted or refused), and the journal shows
-// it taken and let go when the scenario names it. A busy lock is waited for
+// it taken and let go when the scenario names it; a busy lock is SYSTEM's,
+// busy-user one the console user's own. A busy lock is waited for
 // on the clock seam, so that the wait takes no real time.
 #include "change_lock.h"
 
@@ -26,7 +27,9 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
     if (!Lock.empty()) {
         standin::JournalNote("lock " + Lock + " wait=" + std::to_string(Milliseconds));
     }
-    if (Lock == "busy") {
+    if (Lock == "busy" || Lock == "busy-user") {
+        OwnerSid = Lock == "busy" ? "S-1-5-18" : "S-1-5-21-1-2-3-1000";  // SYSTEM, or the user at the console
+        OwnedByUser = Lock == "busy-user";
         PauseMilliseconds(static_cast<unsigned int>(Milliseconds));
         return LockState::Busy;
     }
@@ -35,7 +38,7 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
         return LockState::Refused;
     }
     if (Lock == "squatted") {
-        SquatterSid = "S-1-5-21-1-2-3-1001";  // a standard user of the kiosk
+        OwnerSid = "S-1-5-21-1-2-3-1001";  // a standard user of the kiosk
         return LockState::Squatted;
     }
     Hold->Holding = true;

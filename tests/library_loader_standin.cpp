@@ -39,9 +39,12 @@ struct UnloadAtExit {
 
 }  // namespace
 
-HINSTANCE LoadSystemLibrary(const char *FileName)
+HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error)
 {
     if (standin::NextLoadFails() || standin::Current().Files.count(FileName) == 0) {
+        if (Error != nullptr) {
+            *Error = 126;  // ERROR_MOD_NOT_FOUND
+        }
         return nullptr;
     }
     if (iLoadCount++ == 0) {
@@ -75,6 +78,11 @@ void UnloadLibrary(HINSTANCE Library)
     if (--iLoadCount == 0) {
         standin::JournalDetach(true);
     }
+}
+
+std::string SystemLibraryPath(const char *FileName)
+{
+    return std::string("C:\\windows\\system32\\") + FileName;
 }
 
 // Where Windows (and Wine) would have loaded it from; the stand-in carries

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "modes_session.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -121,7 +122,16 @@ TEST(ConsoleRunTest, StatusIsTakenOnlyWithTheStatusLineThatNamesIt)
     EXPECT_EQ(ReadConsoleRun(Where, Late, 65).Problem, Sessions + "the run there did not end within 65 s and was ended");
     const ConsoleRun NotStarted{false, "CreateProcessAsUserW", 1314, false, 0, "", ""};
     EXPECT_EQ(ReadConsoleRun(Where, NotStarted, 65).Problem,
-              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314)");
+              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314: Privilege not held.)");
+}
+
+TEST(ConsoleRunTest, WindowsErrorsKeepTheirNumberAndGainTheirWords)
+{
+    EXPECT_EQ(WindowsError(5), "Windows error 5: Access denied.");  // as Wine words it
+    EXPECT_EQ(WindowsError(4242), "Windows error 4242");  // no text: the number alone
+    // FormatMessage's texts end in CRLF, and some run over lines.
+    EXPECT_EQ(OneLine("The file\r\n  is  here.\r\n"), "The file is here.");
+    EXPECT_EQ(OneLine("\t\r\n"), "");
 }
 
 TEST(ConsoleRunTest, ItsUserMayOnlyWaitForItAndQueryIt)
@@ -137,10 +147,26 @@ TEST(ConsoleRunTest, ItsUserMayOnlyWaitForItAndQueryIt)
 
 TEST(ConsoleRunTest, CreatedWithoutAWindowInheritingOnlyItsPipe)
 {
-    // CREATE_NO_WINDOW, CREATE_UNICODE_ENVIRONMENT, EXTENDED_STARTUPINFO_PRESENT.
-    EXPECT_EQ(kConsoleRunCreationFlags, 0x08000000UL | 0x00000400UL | 0x00080000UL);
-    EXPECT_TRUE(kConsoleRunInheritsHandles);  // else the handle list passes nothing
+    // CREATE_NO_WINDOW, CREATE_UNICODE_ENVIRONMENT, EXTENDED_STARTUPINFO_PRESENT,
+    // CREATE_SUSPENDED; CREATE_BREAKAWAY_FROM_JOB only where the job allows it.
+    const unsigned long Flags = 0x08000000UL | 0x00000400UL | 0x00080000UL | 0x00000004UL;
+    EXPECT_EQ(ConsoleRunCreationFlags(false), Flags);
+    EXPECT_EQ(ConsoleRunCreationFlags(true), Flags | 0x01000000UL);
+    EXPECT_EQ(kConsoleRunInheritsHandles, 1);  // else the handle list passes nothing
     EXPECT_EQ(kPassedOutputBytes, 65536U);
+}
+
+TEST(ConsoleRunTest, ItsPipeIsNobodyElsesAndItsJobEndsIt)
+{
+    // PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE:
+    // without the last, a pipe of the name made first by a user is joined.
+    EXPECT_EQ(kConsoleRunPipeOpenMode, 0x00000001UL | 0x40000000UL | 0x00080000UL);
+    EXPECT_EQ(kConsoleRunPipeMode, 0x00000008UL);  // bytes, waiting, PIPE_REJECT_REMOTE_CLIENTS
+    EXPECT_EQ(kConsoleRunPipeInstances, 1UL);
+    EXPECT_STREQ(kConsoleRunPipeSddl, "D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: the run ends with the SYSTEM run that
+    // holds its job, however that ends.
+    EXPECT_EQ(kConsoleRunJobLimits, 0x00002000UL);
 }
 
 TEST(ConsoleRunTest, ArgumentsKeepAllButTheLogAndTheWait)

@@ -8,7 +8,8 @@ include(scenario_tests.cmake)
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
   standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp watch_events_standin.cpp
-  object_security_standin.cpp program_file_standin.cpp)
+  object_security_standin.cpp program_file_standin.cpp
+  windows_error_standin.cpp)
 # The stand-ins answer with the programs' own rules (log paths, the console
 # run's status line), which kx7modes_tool holds.
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor kx7modes_tool)
@@ -99,6 +100,9 @@ foreach(bits 32 64)
   set_tests_properties(wine${bits}.task PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.trust COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_trust_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.trust PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  add_test(NAME wine${bits}.task-folder
+    COMMAND ${wine_recipe} ${prefix} ${bits} run wine ${build}/tests-wine/task_scheduler_standin_folder.exe)
+  set_tests_properties(wine${bits}.task-folder PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.watch PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   # The package: its tables, and installed, upgraded and removed by msiexec.

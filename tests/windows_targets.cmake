@@ -71,9 +71,10 @@ target_link_libraries(advapi_run PRIVATE advapi32)
 
 # Starts a program twice at once, for the runs that must take turns; a
 # program that crashes, for the fleet recipes; one that squats the change
-# lock's name, or holds a file open, before it starts a program; and one
-# that sends the watcher what Windows sends it.
-foreach(tool run_together crash_run hold_first send_to_watcher)
+# lock's name, or holds a file open, before it starts a program; one
+# that sends the watcher what Windows sends it; and one that checks what
+# the console run was given and that it is gone with its starter.
+foreach(tool run_together crash_run hold_first send_to_watcher console_run_check)
   add_executable(${tool} wine/${tool}.cpp)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()
@@ -93,3 +94,11 @@ target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/s
 target_link_options(kx7modes_session_test PRIVATE -municode)
 target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win32 ${KX7_PLATFORM_WIN32_LIBRARIES})
 set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+
+# The Windows body's registration of the task against a folder that records
+# what it is given, run under Wine (see task_scheduler_standin_folder.cpp).
+add_executable(task_scheduler_standin_folder task_scheduler_standin_folder.cpp ${PROJECT_SOURCE_DIR}/src/task_scheduler_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
+target_include_directories(task_scheduler_standin_folder PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(task_scheduler_standin_folder PRIVATE kx7_loader_win32 taskschd)
+set_target_properties(task_scheduler_standin_folder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

@@ -377,15 +377,25 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
 
     ProcessRun Run;
     Run.Arguments = {O.WineRecipe.string(), O.Prefix.string(), Bits(O), "run", "wine"};
+    if (!R.Squat.empty() || !R.HoldOpen.empty()) {
+        const char *const Hold = "hold_first.exe";
+        fs::copy_file(O.Programs / "tests-wine" / Hold, App / Hold);
+        const std::string What = R.Squat.empty() ? "C:\\work\\" + R.HoldOpen : R.Squat;
+        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Hold, What});
+    }
     if (R.Together) {
         const char *const Together = "run_together.exe";
         fs::copy_file(O.Programs / "tests-wine" / Together, App / Together);
         Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Together, "C:\\app\\" + Exe});
-    } else if (!R.Squat.empty() || !R.HoldOpen.empty()) {
-        const char *const Hold = "hold_first.exe";
-        fs::copy_file(O.Programs / "tests-wine" / Hold, App / Hold);
-        const std::string What = R.Squat.empty() ? "C:\\work\\" + R.HoldOpen : R.Squat;
-        Run.Arguments.insert(Run.Arguments.end(), {std::string("C:\\app\\") + Hold, What, "C:\\app\\" + Exe});
+    } else if (R.SessionTest) {
+        // Given a handle to keep from its console run, and told whether that run outlived it.
+        const char *const Check = "console_run_check.exe";
+        fs::copy_file(O.Programs / "tests-wine" / Check, App / Check);
+        Run.Arguments.push_back(std::string("C:\\app\\") + Check);
+        if (R.KillSystemRun) {
+            Run.Arguments.push_back("kill");
+        }
+        Run.Arguments.push_back("C:\\app\\" + Exe);
     } else if (R.Script.empty()) {
         Run.Arguments.push_back("C:\\app\\" + Exe);
     } else {
@@ -538,7 +548,7 @@ void Show(const scenario::Run &R)
         std::cout << "hold-open " << R.HoldOpen << "\n";
     }
     if (R.SessionTest) {
-        std::cout << "session-test\n";
+        std::cout << (R.KillSystemRun ? "session-test killed\n" : "session-test\n");
     }
     if (!R.Installed.empty()) {
         std::cout << "installed " << R.Installed << "\n";

@@ -458,8 +458,9 @@ const StatementKind Statements[] = {
      }},
     {"lock", true, [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
-         if (State != "free" && State != "busy" && State != "abandoned" && State != "squatted" && State != "refused") {
-             throw LineError("'lock' takes free, busy, abandoned, squatted or refused, not '" + State + "'");
+         if (State != "free" && State != "busy" && State != "busy-user" && State != "abandoned" && State != "squatted" &&
+             State != "refused") {
+             throw LineError("'lock' takes free, busy, busy-user, abandoned, squatted or refused, not '" + State + "'");
          }
          R.Library.Lock = State;
      }},
@@ -525,8 +526,12 @@ const StatementKind Statements[] = {
          R.PlantedTools = true;
      }},
     {"session-test", false, [](const Statement &S, Run &R) {
-         OnlyArguments(S.Words, 0);
+         OnlyArguments(S.Words, 1);
+         if (S.Words.size() == 2 && Argument(S.Words, 1) != "killed") {
+             throw LineError("'session-test' takes nothing or killed, not '" + Argument(S.Words, 1) + "'");
+         }
          R.SessionTest = true;
+         R.KillSystemRun = S.Words.size() == 2;
          R.OnlyOn = "wine";  // the native programs play sessions through the session stand-in
      }},
     {"together", false, [](const Statement &S, Run &R) {
@@ -562,8 +567,8 @@ const StatementKind Statements[] = {
      }},
     {"squat", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);
-         if (Kind != "event" && Kind != "mutex") {
-             throw LineError("'squat' takes event or mutex, not '" + Kind + "'");
+         if (Kind != "event" && Kind != "mutex" && Kind != "foreign-mutex" && Kind != "abandoned") {
+             throw LineError("'squat' takes event, mutex, foreign-mutex or abandoned, not '" + Kind + "'");
          }
          R.Squat = Kind;
          R.OnlyOn = "wine";  // a real object of that name, made by another process

@@ -62,10 +62,12 @@ struct Run {
     std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
     std::string Script;               // a batch script of deploy/ that Wine's cmd runs from a folder of its own
     bool Together = false;            // the program runs twice at once (Wine), its changes kept between runs
-    std::string Squat;                // the change lock's name is first made an "event" or a held "mutex" (Wine)
+    std::string Squat;                // the change lock's name is first made an "event", a held "mutex",
+                                      // a held "foreign-mutex" of another user, or an "abandoned" mutex (Wine)
     bool PlantedTools = false;        // with script: a reg.exe and a find.exe that crash in its working folder
     std::string HoldOpen;             // a file of the working folder held open, not to be deleted, during the run (Wine)
     bool SessionTest = false;         // the test-only build that plays a SYSTEM run in session 0 (Wine)
+    bool KillSystemRun = false;       // with it: the SYSTEM run is ended once its console run has started
     // A script's installed kx7modes.exe: "" the real one, registered in the
     // target's own registry view; "crash" one that crashes; "none" no
     // program; "unregistered" no registry value; "32-bit-view" registered

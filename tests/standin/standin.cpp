@@ -299,6 +299,13 @@ void Misbehave(const standin::Scenario &Scene)
         std::_Exit(Scene.iCreateExits);
     }
 #if defined(_WIN32)
+    if (Scene.bCreateHangs) {
+        // For a test that waits for the hang (wine/console_run_check.cpp).
+        if (const HANDLE Hanging = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Local\\kx7mode-test-console-run")) {
+            SetEvent(Hanging);
+            CloseHandle(Hanging);
+        }
+    }
     while (Scene.bCreateHangs) {
         Sleep(INFINITE);
     }
