@@ -21,6 +21,12 @@ typedef void (*LibraryEntryPoint)(void);
 // Returns null when it cannot be loaded.
 HINSTANCE LoadSystemLibrary(const char *FileName);
 
+// Makes Directories (LoadLibraryEx's search flags) what every later load by
+// a bare name in this process searches, where Windows can; elsewhere the
+// search stays as it was. Each program's entry calls it first, with
+// kDefaultDllDirectories.
+void SetDefaultLibraryDirectories(unsigned long Directories);
+
 // The address that Library exports under Name, or null.
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name);
 
