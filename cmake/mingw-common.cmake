@@ -8,6 +8,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # libgcc and libstdc++ inside the binary, so that it needs no DLL beyond
-# Windows' own; address-space randomisation and no-execute data, explicitly.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--nxcompat")
+# Windows' own; address-space randomisation and no-execute data, explicitly;
+# a program's sections on page boundaries in the file too, so that a loader
+# can map them as they are instead of reading each into memory.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--nxcompat,--file-alignment=4096")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--nxcompat")

@@ -19,7 +19,7 @@ WIN64 = os.path.join(ROOT, "build/win64")
 OPERATIONS = ["GetDisplays", "SetModeByValue", "GetModes", "SetModeByIndex"]
 SIZES = [10, 1000, 100000]
 PROCESS_RUNS = 100
-PAIRS = 60  # interleaved pairs of each kx7modes form and its yardstick
+PAIRS = 80  # interleaved pairs of each program and its yardstick
 
 
 def pinned(command):
@@ -60,17 +60,26 @@ PROGRAMS = [
 ]
 
 
-# kx7modes' forms against the least program that makes the same library
-# calls: the row's name, the program, its arguments, the desk, the text its
-# output must hold, and the yardstick's arguments and text. --version and
-# task show ask no library: nothing_run.exe is theirs, and advapi_run.exe
-# beside it shows what kx7modes' one import beyond kx7mode's costs alone.
+# kx7mode.exe against its minimal program, and kx7modes' forms against the
+# least program that makes the same library calls, and against the same
+# program with the checks of a privileged run first (checked_modes.exe):
+# the row's name, the program, its arguments, the desk, the text its output
+# must hold, and the yardstick, its arguments and text. --version and task
+# show ask no library: nothing_run.exe is theirs, and advapi_run.exe beside
+# it shows what kx7modes' one import beyond kx7mode's costs alone.
 COMPANION = [
+    ("kx7mode.exe", "kx7mode.exe", [], "scenario.txt", b"mode set", "bench/minimal_run.exe", [], b"mode set"),
     ("kx7modes.exe check", "kx7modes.exe", ["check"], "in-mode.txt", b"in mode", "bench/minimal_modes.exe",
      ["check"], b"in mode"),
     ("kx7modes.exe apply (in mode)", "kx7modes.exe", ["apply"], "in-mode.txt", b"already in mode",
      "bench/minimal_modes.exe", ["check"], b"in mode"),
     ("kx7modes.exe list", "kx7modes.exe", ["list"], "scenario.txt", b"(current", "bench/minimal_modes.exe", ["list"],
+     b"(current"),
+    ("kx7modes.exe check", "kx7modes.exe", ["check"], "in-mode.txt", b"in mode", "bench/checked_modes.exe",
+     ["check"], b"in mode"),
+    ("kx7modes.exe apply (in mode)", "kx7modes.exe", ["apply"], "in-mode.txt", b"already in mode",
+     "bench/checked_modes.exe", ["apply"], b"in mode"),
+    ("kx7modes.exe list", "kx7modes.exe", ["list"], "scenario.txt", b"(current", "bench/checked_modes.exe", ["list"],
      b"(current"),
     ("kx7modes.exe --version", "kx7modes.exe", ["--version"], "scenario.txt", b"kx7modes ", "bench/nothing_run.exe",
      [], b""),
@@ -92,8 +101,12 @@ class WinePrefix:
         self.recipe = [os.path.join(ROOT, "scripts/kx7-wine"), self.root, "32"]
         self.env = dict(os.environ, KX7_STANDIN_SCENARIO="C:\\work\\scenario.txt")
         subprocess.run(self.recipe + ["prepare"], check=True)
-        subprocess.run(self.recipe + ["install", os.path.join(WIN32, "standin/standin-all.dll"), "atiadlxx.dll"],
+        # The stand-in stripped, as a vendor's library ships: its debug
+        # information would weigh on every load of every program timed.
+        self.standin = os.path.join(self.root, "standin-all.dll")
+        subprocess.run(["i686-w64-mingw32-strip", "-o", self.standin, os.path.join(WIN32, "standin/standin-all.dll")],
                        check=True)
+        subprocess.run(self.recipe + ["install", self.standin, "atiadlxx.dll"], check=True)
         drive_c = os.path.join(self.root, "drive_c")
         self.work = os.path.join(drive_c, "work")
         os.makedirs(self.work, exist_ok=True)
@@ -104,7 +117,8 @@ class WinePrefix:
                                           "current-mode 1 x=800 y=600 bpp=32 hz=61 orient=90")
         with open(os.path.join(self.work, "in-mode.txt"), "w") as out:
             out.write(in_mode)
-        for exe in [program[0] for program in PROGRAMS] + ["bench/minimal_modes.exe", "bench/advapi_run.exe"]:
+        for exe in [program[0] for program in PROGRAMS] + ["bench/minimal_modes.exe", "bench/checked_modes.exe",
+                                                           "bench/advapi_run.exe"]:
             shutil.copy(os.path.join(WIN32, exe), os.path.join(drive_c, "kx7"))
 
     def command(self, exe, arguments):
@@ -148,11 +162,14 @@ def process_figures():
             for program in order:
                 times[short(program[0])].append(prefix.run(*program))
         memory = {short(exe): prefix.peak_memory_kib(exe, arguments) for exe, arguments, _ in PROGRAMS}
+        load = [os.getloadavg()[0]]
         pairs = companion_pairs(prefix)
+        load.append(os.getloadavg()[0])
         watcher = watcher_costs(prefix)
+        standin_bytes = os.path.getsize(prefix.standin)
     finally:
         prefix.close()
-    return times, memory, pairs, watcher
+    return times, memory, pairs, watcher, load, standin_bytes
 
 
 def watcher_costs(prefix):
@@ -233,8 +250,8 @@ def watcher_costs(prefix):
 
 
 def companion_pairs(prefix):
-    """Wall times of each kx7modes form and of its yardstick, in interleaved pairs (which runs first
-    alternates), by the form's name."""
+    """Wall times of each program and of its yardstick, in interleaved pairs (which runs first
+    alternates), by the row's name and its yardstick's."""
     pairs = {}
     for form, program, arguments, desk, proof, yardstick, yard_arguments, yard_proof in COMPANION:
         prefix.run(program, arguments, proof, desk)  # warm the caches
@@ -244,7 +261,7 @@ def companion_pairs(prefix):
             runs = [(own, program, arguments, proof), (least, yardstick, yard_arguments, yard_proof)]
             for into, exe, args, text in runs if k % 2 == 0 else reversed(runs):
                 into.append(prefix.run(exe, args, text, desk))
-        pairs[form] = (own, least, short(yardstick))
+        pairs[(form, short(yardstick))] = (own, least, yard_arguments)
     return pairs
 
 
@@ -325,7 +342,7 @@ def per_record_growth(times, op):
     return "%.1f" % ((times["%s/100000" % op] - fixed) / small)
 
 
-def write_report(times, counts, process_times, memory, pairs, watcher):
+def write_report(times, counts, process_times, memory, pairs, watcher, load, standin_bytes):
     lines = []
     add = lines.append
     add("# Performance")
@@ -402,22 +419,31 @@ def write_report(times, counts, process_times, memory, pairs, watcher):
                                                                 max(samples) * 1000, memory[short(exe)],
                                                                 median / minimal, median / nothing))
     add("")
-    add("Each form of `kx7modes.exe` against the least program that makes the same library calls")
-    add("(`minimal_modes.exe check` or `list`: load, create, the display query, the current and, for")
-    add("the list, the possible modes; C stdio alone), %d interleaved pairs each (which of the two runs" % PAIRS)
-    add("first alternates), on the sample desk (`check` and `apply` with the panel in its mode, so that")
-    add("`apply` changes nothing); `--version` and `task show` ask no library, and stand beside")
-    add("`nothing_run.exe`, as does `advapi_run.exe`, which does nothing but import ADVAPI32. Under Wine")
-    add("every process is an elevated administrator's, so each form")
-    add("also reads the security of its folder and those above it.")
+    add("Each program against its yardstick, %d interleaved pairs each (which of the two runs first" % PAIRS)
+    add("alternates), on the sample desk (`check` and `apply` with the panel in its mode, so that `apply`")
+    add("changes nothing): `kx7mode.exe` against `minimal_run.exe`; each form of `kx7modes.exe` against")
+    add("the least program that makes the same library calls (`minimal_modes.exe check` or `list`: load,")
+    add("create, the display query, the current and, for the list, the possible modes; C stdio alone), and")
+    add("against `checked_modes.exe`, the same program that first makes, each once in plain Win32, the")
+    add("checks a privileged run must make: the session and console ids, SYSTEM and administrators")
+    add("membership, the token's elevation, user and owner, the owner and DACL of the program's folder, of")
+    add("its programs and of each folder up to the root (on handles that do not follow links), and for")
+    add("`apply` the change lock made with its descriptor, its owner read back, waited on and released.")
+    add("Under Wine every process is an elevated administrator's, so each form makes them. `--version` and")
+    add("`task show` ask no library, and stand beside `nothing_run.exe`, as does `advapi_run.exe`, which")
+    add("does nothing but import ADVAPI32. The stand-in DLL is stripped (%s bytes)." % "{:,}".format(standin_bytes))
+    add("The machine is shared: its load average (1 minute) was %.1f before the pairs and %.1f after them,"
+        % (load[0], load[1]))
+    add("on %d cores, which is why the runs are paired." % os.cpu_count())
     add("")
     add("| program | median (ms) | yardstick | its median (ms) | ratio |")
     add("|---|---|---|---|---|")
-    for form in [row[0] for row in COMPANION]:
-        own, least, yardstick = pairs[form]
-        add("| `%s` | %.1f | %s | %.1f | %.3f |" % (form, 1000 * statistics.median(own), yardstick,
-                                                 1000 * statistics.median(least),
-                                                 statistics.median(own) / statistics.median(least)))
+    for form, _, _, _, _, yardstick, _, _ in COMPANION:
+        own, least, arguments = pairs[(form, short(yardstick))]
+        add("| `%s` | %.1f | `%s` | %.1f | %.3f |" % (form, 1000 * statistics.median(own),
+                                                     " ".join([short(yardstick)] + arguments),
+                                                     1000 * statistics.median(least),
+                                                     statistics.median(own) / statistics.median(least)))
     add("")
     add("Most of each run is Wine starting a process, which `nothing_run.exe` shows alone; single runs")
     add("spread far wider (min to max) than the programs differ.")
@@ -447,8 +473,8 @@ def write_report(times, counts, process_times, memory, pairs, watcher):
     add("Sizes in bytes of the programs as they ship (static C++ runtime), of the yardsticks, and of the")
     add("debug information kept beside the programs:")
     add("")
-    names = ["kx7mode.exe", "kx7modes.exe", "bench/minimal_run.exe", "bench/nothing_run.exe", "kx7mode.exe.debug",
-             "kx7modes.exe.debug"]
+    names = ["kx7mode.exe", "kx7modes.exe", "bench/minimal_run.exe", "bench/checked_modes.exe", "bench/nothing_run.exe",
+             "kx7mode.exe.debug", "kx7modes.exe.debug"]
     add("| build | " + " | ".join(short(name) for name in names) + " |")
     add("|---|" + "---|" * len(names))
     for build in [WIN32, WIN64]:
@@ -487,17 +513,20 @@ def write_report(times, counts, process_times, memory, pairs, watcher):
             " caches and the call's fixed cost, not the program (instructions: %.3f of the floor's at 100,000)"
             % (floor_growth, counts[(op, 100000)] / counts[(op + "Floor", 100000)]))
         add("- Growth of %s from 1,000 to 100,000 records between 90 and 110: %.1f, %s." % (op, growth, verdict))
-    ratio = statistics.median(process_times["kx7mode.exe"]) / minimal
-    add("- The whole kx7mode.exe process within 1.05 times the minimal program under Wine: %.3f, %s." %
-        (ratio, "met" if ratio <= 1.05 else "not met"))
-    importing = statistics.median(pairs["advapi_run.exe"][0]) / statistics.median(pairs["advapi_run.exe"][1])
+    def paired(form, yardstick):
+        own, least, _ = pairs[(form, yardstick)]
+        return statistics.median(own) / statistics.median(least)
+
+    ratio = paired("kx7mode.exe", "minimal_run.exe")
+    add("- The whole kx7mode.exe process within 1.03 times the minimal program under Wine (paired): %.3f, %s." %
+        (ratio, "met" if ratio <= 1.03 else "not met"))
+    importing = paired("advapi_run.exe", "nothing_run.exe")
     for form in ["kx7modes.exe check", "kx7modes.exe apply (in mode)", "kx7modes.exe list"]:
-        own, least, _ = pairs[form]
-        ratio = statistics.median(own) / statistics.median(least)
-        add("- The whole `%s` process within 1.05 times the same-calls program under Wine: %.3f, %s." %
-            (form, ratio, "met" if ratio <= 1.05 else
-             "not met; importing ADVAPI32 alone makes a do-nothing program %.3f times one that imports nothing"
-             % importing))
+        ratio = paired(form, "checked_modes.exe")
+        add("- The whole `%s` process within 1.03 times the same-calls program with a privileged run's checks"
+            " under Wine: %.3f, %s; against the same-calls program alone %.3f (importing ADVAPI32 alone makes a"
+            " do-nothing program %.3f times one that imports nothing)." %
+            (form, ratio, "met" if ratio <= 1.03 else "not met", paired(form, "minimal_modes.exe"), importing))
     add("- The idle watcher below 10 ms of processor time over 60 s: %.2f ms, %s."
         % (watcher["idle_cpu_ms"], "met" if watcher["idle_cpu_ms"] < 10 else "not met"))
     add("- A burst of 1,000 broadcasts within one settle time makes exactly one pass: %d, %s."
@@ -517,8 +546,8 @@ def main():
     times = benchmark_times()
     counts = {(op + suffix, n): instructions(op + suffix, n)
               for op in OPERATIONS for suffix in ["", "Floor"] for n in SIZES}
-    process_times, memory, pairs, watcher = process_figures()
-    write_report(times, counts, process_times, memory, pairs, watcher)
+    process_times, memory, pairs, watcher, load, standin_bytes = process_figures()
+    write_report(times, counts, process_times, memory, pairs, watcher, load, standin_bytes)
     print(open(os.path.join(ROOT, "docs/performance.md")).read())
 
 

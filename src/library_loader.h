@@ -22,6 +22,12 @@ typedef void (*LibraryEntryPoint)(void);
 // when Error is given.
 HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error = nullptr);
 
+// Makes Directories (LoadLibraryEx's search flags) what every later load by
+// a bare name in this process searches, where Windows can; elsewhere the
+// search stays as it was. Each program's entry calls it first, with
+// kDefaultDllDirectories.
+void SetDefaultLibraryDirectories(unsigned long Directories);
+
 // The address that Library exports under Name, or null.
 LibraryEntryPoint FindLibraryEntryPoint(HINSTANCE Library, const char *Name);
 

@@ -23,13 +23,30 @@ bool SystemDirectoryPath(const char *FileName, char (&Path)[MAX_PATH])
 static_assert(kLoadWithAlteredSearchPath == LOAD_WITH_ALTERED_SEARCH_PATH, "Windows' own value");
 static_assert(kLoadLibrarySearchSystem32 == LOAD_LIBRARY_SEARCH_SYSTEM32, "Windows' own value");
 
-bool HasAddDllDirectory()
+FARPROC Kernel32Entry(const char *Name)
 {
     const HMODULE Kernel32 = GetModuleHandleA("kernel32.dll");
-    return Kernel32 != NULL && GetProcAddress(Kernel32, "AddDllDirectory") != NULL;
+    return Kernel32 == NULL ? NULL : GetProcAddress(Kernel32, Name);
+}
+
+bool HasAddDllDirectory()
+{
+    return Kernel32Entry("AddDllDirectory") != NULL;
 }
 
 }  // namespace
+
+void SetDefaultLibraryDirectories(unsigned long Directories)
+{
+    // Looked up, as Windows XP, Vista and 7 without KB2533623 lack it and the
+    // program must still start there.
+    typedef BOOL(WINAPI * DefaultDirectoriesSet)(DWORD);
+    const auto Set = reinterpret_cast<DefaultDirectoriesSet>(
+        reinterpret_cast<void (*)()>(Kernel32Entry("SetDefaultDllDirectories")));
+    if (Set != NULL) {
+        Set(Directories);
+    }
+}
 
 HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error)
 {

@@ -16,3 +16,9 @@ constexpr unsigned long DependencySearchFlags(bool HasAddDllDirectory)
 {
     return HasAddDllDirectory ? kLoadLibrarySearchSystem32 : kLoadWithAlteredSearchPath;
 }
+
+// What every later load by a bare name searches, the loads that system DLLs
+// make of their own dependencies included: the system directory alone,
+// never the program's folder, the current folder or PATH. Windows has it
+// (SetDefaultDllDirectories) where it has AddDllDirectory.
+constexpr unsigned long kDefaultDllDirectories = kLoadLibrarySearchSystem32;

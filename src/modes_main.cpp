@@ -1,6 +1,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "library_loader.h"
+#include "library_search.h"
 #include "modes_tool.h"
 #include "standard_streams.h"
 #include "text_encoding.h"
@@ -31,6 +33,7 @@ int wmain(int Count, wchar_t *Words[])
 int main(int Count, char *Words[])
 #endif
 {
+    SetDefaultLibraryDirectories(kDefaultDllDirectories);
     Nowhere Discarded;
     std::ostream Silent(&Discarded);
     std::ostream &Out = kWindowless && !HasStandardStream(StandardStream::Output) ? Silent : std::cout;

@@ -227,12 +227,11 @@ namespace {
 // now would undo nothing, so it goes on and says so; it starts nothing
 // more from there (no run in the console session), and the task refuses
 // such a folder.
-std::string UntrustedFolderWarning(const ModesForm &Form, std::ostream &Err)
+std::string UntrustedFolderWarning(const ModesForm &Form, const SessionInfo &Where, std::ostream &Err)
 {
     if (Form.Console == ConsoleUse::Anywhere) {
         return std::string();
     }
-    const SessionInfo Where = CurrentSession();
     if (!Where.System && !Where.Administrator) {
         return std::string();
     }
@@ -303,15 +302,18 @@ private:
 // the console, for the rest of the wait, whose output and status are passed
 // on; otherwise, once the wait is over, the line that says why not and the
 // form's status for it. Each try is about a second after the one before.
-int RelaunchedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &Io)
+int RelaunchedRun(const ModesForm &Form, const SessionInfo &First, ModesOptions &Options, const ModesRun &Io)
 {
     const PlacementTerms Terms = PlacementTermsOf(Form, Options);
     const bool Waits = Terms.WaitSeconds != nullptr;
     const unsigned long long Deadline =
         MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(Waits ? *Terms.WaitSeconds : 0);
     PlacementLog Log(Terms, Io);
+    SessionInfo Where = First;
     for (int Tries = 1;; ++Tries) {
-        const SessionInfo Where = CurrentSession();
+        if (Tries > 1) {
+            Where = CurrentSession();  // the console may have changed hands in the pause
+        }
         const Placement Place = PlaceRun(Where);
         if (Place.What == Placement::AtConsole) {
             if (Waits && Tries > 1) {
@@ -356,9 +358,8 @@ int RelaunchedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &
 
 // A resident run belongs to the user's session, where the task starts it:
 // SYSTEM elsewhere does not start one there.
-int ResidentRun(const ModesForm &Form, const ModesOptions &Options, const ModesRun &Io)
+int ResidentRun(const ModesForm &Form, const SessionInfo &Where, const ModesOptions &Options, const ModesRun &Io)
 {
-    const SessionInfo Where = CurrentSession();
     if (Where.System && PlaceRun(Where).What != Placement::AtConsole) {
         Io.Out << "kx7modes: " << Form.Name << " runs in the console user's session, started by the task: session "
                << Where.ProcessSession << " is not the console's (" << Where.ConsoleSession << ")" << std::endl;
@@ -367,11 +368,11 @@ int ResidentRun(const ModesForm &Form, const ModesOptions &Options, const ModesR
     return Form.Run(Options, Io);
 }
 
-int PlacedRun(const ModesForm &Form, ModesOptions &Options, const ModesRun &Io)
+int PlacedRun(const ModesForm &Form, const SessionInfo &Where, ModesOptions &Options, const ModesRun &Io)
 {
     switch (Form.Console) {
-    case ConsoleUse::Relaunch: return RelaunchedRun(Form, Options, Io);
-    case ConsoleUse::Resident: return ResidentRun(Form, Options, Io);
+    case ConsoleUse::Relaunch: return RelaunchedRun(Form, Where, Options, Io);
+    case ConsoleUse::Resident: return ResidentRun(Form, Where, Options, Io);
     case ConsoleUse::Anywhere: break;
     }
     return Form.Run(Options, Io);
@@ -386,8 +387,11 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
     const ModesForm &Form = *Request.Form;
-    const std::string Untrusted = UntrustedFolderWarning(Form, Err);
-    const int Status = PlacedRun(Form, Request.Options, ModesRun{Form, Arguments, Out, Err, Untrusted});
+    // Where the run is, asked once for the folder check and the placement's
+    // first try: each question costs the start-up a few system calls.
+    const SessionInfo Where = Form.Console == ConsoleUse::Anywhere ? SessionInfo() : CurrentSession();
+    const std::string Untrusted = UntrustedFolderWarning(Form, Where, Err);
+    const int Status = PlacedRun(Form, Where, Request.Options, ModesRun{Form, Arguments, Out, Err, Untrusted});
     // A console run's last line is its status, for the run that started it.
     if (Form.Console != ConsoleUse::Anywhere && std::getenv(kConsoleRunVariable) != nullptr) {
         Out << ConsoleRunStatusLine(Status) << std::endl;

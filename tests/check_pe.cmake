@@ -1,7 +1,8 @@
 # Checks that BINARY is a shipped program of the expected kind: a PE of the
 # SUBSYSTEM (CUI, a console program, or GUI, a windowless one) that imports
 # exactly the DLLs of IMPORTS, asks for address-space randomisation
-# and NX, carries no time stamp, is stripped with its debug information linked
+# and NX, keeps its sections on page boundaries in the file, carries no time
+# stamp, is stripped with its debug information linked
 # in BINARY.debug, and holds the version resource and application manifest of
 # PROGRAM at VERSION.
 cmake_minimum_required(VERSION 3.25)
@@ -31,6 +32,7 @@ else()
 endif()
 require("${headers}" "DYNAMIC_BASE" "no address-space randomisation")
 require("${headers}" "NX_COMPAT" "no NX")
+require("${headers}" "FileAlignment[ \t]+00001000" "sections not on page boundaries in the file")
 require("${headers}" "Time/Date[ \t]+Thu Jan  1 00:00:00 1970" "a time stamp in the header")
 require("${headers}" "\\.gnu_debuglink" "no link to its debug information")
 if(headers MATCHES " \\.debug_")

@@ -3,6 +3,7 @@
 #include "library_loader_standin.h"
 
 #include <cstring>
+#include <string>
 
 #include "library_info.h"
 #include "library_loader.h"
@@ -13,6 +14,8 @@ namespace {
 
 char StandinModule;
 int iLoadCount = 0;
+bool bEverLoaded = false;
+bool bDefaultDirectoriesSet = false;
 std::string LoadedName;  // the file name the stand-in was loaded as
 
 std::vector<std::string> &LookupList()
@@ -37,10 +40,34 @@ struct UnloadAtExit {
     }
 } TheUnloadAtExit;
 
+// A program must restrict the search before anything loads: a run that
+// never does, or does it late or with other flags, journals a line that no
+// scenario expects.
+struct DefaultDirectoriesAtExit {
+    ~DefaultDirectoriesAtExit()
+    {
+        if (!bDefaultDirectoriesSet) {
+            standin::JournalNote("SetDefaultDllDirectories never called");
+        }
+    }
+} TheDefaultDirectoriesAtExit;
+
 }  // namespace
+
+void SetDefaultLibraryDirectories(unsigned long Directories)
+{
+    if (Directories != 0x00000800UL) {  // LOAD_LIBRARY_SEARCH_SYSTEM32 alone
+        standin::JournalNote("SetDefaultDllDirectories " + std::to_string(Directories));
+    }
+    if (bEverLoaded) {
+        standin::JournalNote("SetDefaultDllDirectories after a load");
+    }
+    bDefaultDirectoriesSet = true;
+}
 
 HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error)
 {
+    bEverLoaded = true;
     if (standin::NextLoadFails() || standin::Current().Files.count(FileName) == 0) {
         if (Error != nullptr) {
             *Error = 126;  // ERROR_MOD_NOT_FOUND

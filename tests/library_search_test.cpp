@@ -13,6 +13,8 @@ TEST(LibrarySearchTest, FlagsFollowWhatWindowsHas)
     EXPECT_EQ(DependencySearchFlags(true), 0x00000800UL);
     // LOAD_WITH_ALTERED_SEARCH_PATH there: the library's own folder first.
     EXPECT_EQ(DependencySearchFlags(false), 0x00000008UL);
+    // Every later load by a bare name: LOAD_LIBRARY_SEARCH_SYSTEM32 alone.
+    EXPECT_EQ(kDefaultDllDirectories, 0x00000800UL);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "modes_tool.h"
 #include "modes_unattended.h"
+#include "session_standin.h"
 #include "standin_fixture.h"
 
 #include <stdlib.h>
@@ -44,6 +45,29 @@ TEST_F(UnattendedTest, ReadsBackFiveTimesOverTwoSeconds)
     EXPECT_EQ(Run(std::string(Panel) + "set-reply 1 shown-after-reads=2", {"apply"}),
               std::make_pair(Status(UnattendedStatus::InMode), 1000ULL));
     EXPECT_EQ(Run(Panel, {"apply"}), std::make_pair(Status(UnattendedStatus::InMode), 0ULL));
+}
+
+// Where the run is, asked once for the folder check and the placement: on
+// Windows each question is several calls of the process's start-up. A run
+// that waits asks again at each later try, as the console may change hands.
+TEST_F(UnattendedTest, AsksWhereItRunsOncePerTry)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        const char *Session;
+        unsigned long Questions;
+    } Cases[] = {
+        {{"check"}, "session admin\n", 1},
+        {{"apply"}, "session admin\n", 1},
+        {{"list"}, "session admin\n", 1},
+        {{"apply", "--wait", "2"}, "session system process=0 nobody-at-console\n", 3},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Arguments.front() + " " + Case.Session);
+        const unsigned long Before = standin_session::Questions();
+        Run(Case.Session + std::string(Panel), Case.Arguments);
+        EXPECT_EQ(standin_session::Questions() - Before, Case.Questions);
+    }
 }
 
 TEST_F(UnattendedTest, TriesAboutOnceASecondUntilTheWaitIsOver)

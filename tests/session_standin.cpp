@@ -1,6 +1,7 @@
 // Where the native programs run: as the stand-in's scenario says (a user's
 // run at the console, session 1, unless it says otherwise).
 #include "session.h"
+#include "session_standin.h"
 
 #include <unistd.h>
 
@@ -10,8 +11,20 @@
 #include "modes_session.h"
 #include "standin/standin.h"
 
+namespace {
+
+unsigned long Asked = 0;
+
+}  // namespace
+
+unsigned long standin_session::Questions()
+{
+    return Asked;
+}
+
 SessionInfo CurrentSession()
 {
+    ++Asked;
     const standin::SessionState &Session = standin::Current().Session;
     SessionInfo Where = Session.Where;
     if (Session.LogonAt != 0 && MonotonicMilliseconds() >= Session.LogonAt) {

@@ -58,16 +58,23 @@ set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 # The yardsticks for the cost of the whole process (see scripts/bench): the
 # least programs that do kx7mode's job and the library work of kx7modes'
 # check and list, one that does nothing, and one that does nothing but
-# import ADVAPI32, all stripped as the shipped programs are, so that their
-# sizes compare.
-foreach(yardstick minimal_run minimal_modes nothing_run advapi_run)
-  add_executable(${yardstick} bench/${yardstick}.cpp)
+# import ADVAPI32, and minimal_modes with the checks of a privileged run
+# first, all stripped as the shipped programs are, so that their sizes
+# compare.
+foreach(yardstick minimal_run minimal_modes nothing_run advapi_run checked_modes)
+  set(sources bench/${yardstick}.cpp)
+  if(yardstick STREQUAL "checked_modes")
+    set(sources bench/minimal_modes.cpp bench/privileged_checks.cpp)
+  endif()
+  add_executable(${yardstick} ${sources})
   target_include_directories(${yardstick} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${yardstick} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   add_custom_command(TARGET ${yardstick} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${yardstick}>)
 endforeach()
 target_link_libraries(advapi_run PRIVATE advapi32)
+target_compile_definitions(checked_modes PRIVATE KX7_PRIVILEGED_CHECKS)
+target_link_libraries(checked_modes PRIVATE advapi32)
 
 # Starts a program twice at once, for the runs that must take turns; a
 # program that crashes, for the fleet recipes; one that squats the change

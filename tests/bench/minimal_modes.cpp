@@ -5,7 +5,8 @@
 // minimal_modes check COUNT makes the check COUNT times, as a watcher's
 // passes do, saying "first" after the first and "last" after the last and
 // waiting each time for a line on standard input, so that its memory can
-// be read then.
+// be read then. Built with KX7_PRIVILEGED_CHECKS, as checked_modes.exe, it
+// first makes the checks of a privileged run, each once.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +14,10 @@
 #include <cstring>
 
 #include "yardstick.h"
+
+#if defined(KX7_PRIVILEGED_CHECKS)
+#include "privileged_checks.h"
+#endif
 
 namespace {
 
@@ -97,6 +102,9 @@ void Pause(const char *Where)
 int main(int argc, char *argv[])
 {
     const bool bList = argc > 1 && std::strcmp(argv[1], "list") == 0;
+#if defined(KX7_PRIVILEGED_CHECKS)
+    PrivilegedChecks(argc > 1 ? argv[1] : "check");
+#endif
     if (argc < 3) {
         return Run(bList);
     }
