@@ -445,18 +445,25 @@ bool EndsLines(const std::string &Text)
     return Text.empty() || Text.back() == '\n';
 }
 
-// How many journal lines equal Text.
-int CountOf(const std::vector<std::string> &Journal, const std::string &Text)
+// How many lines equal Text.
+int CountOf(const std::vector<std::string> &Lines, const std::string &Text)
 {
-    return static_cast<int>(std::count(Journal.begin(), Journal.end(), Text));
+    return static_cast<int>(std::count(Lines.begin(), Lines.end(), Text));
 }
 
-bool CountsMatch(const scenario::Run &R, const std::vector<std::string> &Journal)
+bool CountsMatch(const std::vector<scenario::JournalCount> &Counts, const std::vector<std::string> &Lines)
 {
-    return std::all_of(R.JournalCounts.begin(), R.JournalCounts.end(), [&Journal](const scenario::JournalCount &Count) {
-        const int Found = CountOf(Journal, Count.Text);
+    return std::all_of(Counts.begin(), Counts.end(), [&Lines](const scenario::JournalCount &Count) {
+        const int Found = CountOf(Lines, Count.Text);
         return Found >= Count.Least && Found <= Count.Most;
     });
+}
+
+// The counts that check Kind's lines in place of the lines themselves.
+const std::vector<scenario::JournalCount> &CountsOf(const scenario::Run &R, Expectation Kind)
+{
+    static const std::vector<scenario::JournalCount> None;
+    return Kind == Expectation::Journal ? R.JournalCounts : Kind == Expectation::Log ? R.LogCounts : None;
 }
 
 bool Matches(const scenario::Run &R, const Observed &Result, Expectation Kind)
@@ -464,8 +471,8 @@ bool Matches(const scenario::Run &R, const Observed &Result, Expectation Kind)
     if (Kind == Expectation::Exit) {
         return Result.Process.iExitStatus == R.iExitStatus;
     }
-    if (Kind == Expectation::Journal && !R.JournalCounts.empty()) {
-        return CountsMatch(R, Result.Journal);
+    if (!CountsOf(R, Kind).empty()) {
+        return CountsMatch(CountsOf(R, Kind), ActualOf(Result, Kind));
     }
     const std::string &Whole = Kind == Expectation::Stdout ? Result.Process.Stdout : Result.Process.Stderr;
     if (Kind != Expectation::Journal && !EndsLines(Whole)) {
@@ -498,10 +505,9 @@ int Check(const Options &O, const scenario::Run &R)
         ++iFailures;
         const char *const Keyword = scenario::KeywordOf(Kind);
         std::cout << R.Where.Text() << ": " << R.Name << " on " << O.Target << ": '" << Keyword << "' differs\n";
-        for (const scenario::JournalCount &Count : Kind == Expectation::Journal ? R.JournalCounts
-                                                                                : std::vector<scenario::JournalCount>()) {
+        for (const scenario::JournalCount &Count : CountsOf(R, Kind)) {
             std::cout << "  expected " << Count.Least << " to " << Count.Most << " of: " << Count.Text << "\n";
-            std::cout << "  actual:   " << CountOf(Result.Journal, Count.Text) << "\n";
+            std::cout << "  actual:   " << CountOf(ActualOf(Result, Kind), Count.Text) << "\n";
         }
         PrintLines(Keyword, R.ExpectedTexts(Kind), "  expected: ");
         PrintLines(Keyword, ActualOf(Result, Kind), "  actual:   ");
@@ -575,6 +581,9 @@ void Show(const scenario::Run &R)
     }
     for (const scenario::JournalCount &Count : R.JournalCounts) {
         std::cout << "journal-count " << Count.Least << " " << Count.Most << scenario::LineForm("", Count.Text) << "\n";
+    }
+    for (const scenario::JournalCount &Count : R.LogCounts) {
+        std::cout << "log-count " << Count.Least << " " << Count.Most << scenario::LineForm("", Count.Text) << "\n";
     }
 }
 

@@ -589,6 +589,14 @@ const StatementKind Statements[] = {
          }
          R.JournalCounts.push_back(Count);
      }},
+    {"log-count", false, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 3);
+         const JournalCount Count{Argument(S.Words, 3), ParseInt(Argument(S.Words, 1)), ParseInt(Argument(S.Words, 2))};
+         if (Count.Least < 0 || Count.Most < Count.Least) {
+             throw LineError("'log-count' takes LEAST MOST TEXT, with 0 <= LEAST <= MOST");
+         }
+         R.LogCounts.push_back(Count);
+     }},
     {"stdout", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);
          const std::map<std::string, OutputKind> Kinds = {

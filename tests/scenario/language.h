@@ -41,8 +41,8 @@ struct ExpectedLine {
     Origin Where;
 };
 
-// How many of the journal's lines must equal Text, where the real clock
-// decides the exact number.
+// How many of the journal's (or the log's) lines must equal Text, where
+// the real clock decides the exact number or the order.
 struct JournalCount {
     std::string Text;
     int Least = 0;
@@ -82,6 +82,7 @@ struct Run {
     int iExitStatus = 0;  // 0 to 255, as a POSIX parent sees it
     std::map<Expectation, std::vector<ExpectedLine>> Expected;
     std::vector<JournalCount> JournalCounts;  // when given, the journal is checked by them alone
+    std::vector<JournalCount> LogCounts;      // when given, the log is checked by them alone
 
     std::vector<std::string> ExpectedTexts(Expectation Kind) const;
 };
