@@ -78,6 +78,9 @@ foreach(tool run_together crash_run hold_first send_to_watcher)
   set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 endforeach()
 target_link_options(send_to_watcher PRIVATE -municode)
+# One that squats the watcher's names before it starts.
+add_executable(squat_watcher wine/squat_watcher.cpp)
+set_target_properties(squat_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 
 # A test-only kx7modes that plays a SYSTEM run in session 0 (see
 # wine/console_user_session_test.cpp), so that the run in the console
