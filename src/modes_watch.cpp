@@ -49,6 +49,28 @@ public:
     {
     }
 
+    // Claims the session's watcher, saying what it found, and runs.
+    int Start(WatchEvents &Events)
+    {
+        const WatchClaim Claim = Events.Open();
+        for (const std::string &Found : Claim.Found) {
+            Say(Found);
+        }
+        switch (Claim.What) {
+        case WatchClaim::OtherWatcher:
+            Say("a watcher runs in session " + std::to_string(CurrentSession().ProcessSession) +
+                " already: process " + std::to_string(Claim.Other));
+            return Status(WatchStatus::Ended);
+        case WatchClaim::Failed:
+            Io.Err << "kx7modes: cannot watch: " << Claim.Problem << std::endl;
+            Note("cannot watch: " + Claim.Problem + ", status -1");
+            return Status(WatchStatus::CannotListen);
+        case WatchClaim::Watching: break;
+        }
+        return Run(Events);
+    }
+
+private:
     int Run(WatchEvents &Events)
     {
         Note("watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
@@ -78,7 +100,6 @@ public:
         }
     }
 
-private:
     // The log is opened for each line, so that its size rule holds for a
     // watcher that runs for weeks; a refusal is said once.
     void Note(const std::string &Line)
@@ -148,17 +169,6 @@ int RunWatch(const WatchOptions &Options, const ModesRun &Io)
         return Stop(Io);
     }
     WatchEvents Events;
-    unsigned long Other = 0;
-    std::string Problem;
-    if (!Events.Open(Other, Problem)) {
-        if (Other != 0) {
-            Io.Out << "a watcher runs in session " << CurrentSession().ProcessSession << " already: process " << Other
-                   << std::endl;
-            return Status(WatchStatus::Ended);
-        }
-        Io.Err << "kx7modes: cannot watch: " << Problem << std::endl;
-        return Status(WatchStatus::CannotListen);
-    }
     Watcher Watching(Options, Io);
-    return Watching.Run(Events);
+    return Watching.Start(Events);
 }

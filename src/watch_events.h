@@ -3,14 +3,28 @@
 // class (WM_DISPLAYCHANGE reaches top-level windows only), registered for
 // monitor arrivals and for session changes, and a named event in the
 // session's namespace for watch --stop; USER32 and WTSAPI32 are loaded
-// for it alone. The native test build's stand-in plays the events its
-// test gives, on the test clock.
+// for it alone. watch_events.cpp decides, from what the Windows body finds
+// under the watcher's names, whose claim holds and which objects are the
+// watcher's own. The native test build's stand-in plays the events its
+// test gives, on the test clock, and the names' objects its test makes.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "watch_rules.h"
+
+// What Open found: watching, another watcher's claim that holds, or a
+// failure; and each of the watcher's names that was passed over, as a line
+// for the log.
+struct WatchClaim {
+    enum Kind { Watching, OtherWatcher, Failed };
+    Kind What = Failed;
+    unsigned long Other = 0;  // OtherWatcher: its process id
+    std::string Problem;      // Failed: why
+    std::vector<std::string> Found;
+};
 
 class WatchEvents {
 public:
@@ -21,16 +35,14 @@ public:
     WatchEvents(WatchEvents &&) = delete;
     WatchEvents &operator=(WatchEvents &&) = delete;
 
-    // Claims this session's watcher and starts listening. False with Other
-    // (the running watcher's process id) when another runs, or with
-    // Problem when Windows refused.
-    bool Open(unsigned long &Other, std::string &Problem);
+    // Claims this session's watcher and starts listening.
+    WatchClaim Open();
 
     // The next event, waited for up to Milliseconds (kNoWait: as long as it
     // takes) without using the processor; Quiet when none came.
     WatchEvent Next(unsigned long long Milliseconds);
 
-    struct Listener;
+    struct Listener;  // the platform's: the claim, the stop event, the window
 
 private:
     std::unique_ptr<Listener> Own;
@@ -46,3 +58,70 @@ struct WatcherStop {
 
 // Asks this session's watcher to end and waits up to Milliseconds for it.
 WatcherStop StopWatcher(unsigned long Milliseconds);
+
+// The platform's part, which watch_events.cpp drives.
+
+// What a claim holds: its watcher's process id and when that process
+// started (a FILETIME), which together name one process: an id is given
+// again only after its process has ended.
+struct WatcherRecord {
+    unsigned long long Process = 0;
+    unsigned long long Started = 0;
+};
+
+// What is under one of the watcher's names.
+struct NamedObject {
+    enum Kind {
+        Absent,     // nothing
+        Made,       // this watcher made it, with its descriptor, and holds it
+        Found,      // an object of the kind asked for, made before
+        OtherKind,  // another kind of object
+        Refused,    // Windows refused to open or make it
+    };
+    Kind What = Absent;
+    std::string OwnerSid;     // Found: its owner, empty when unreadable
+    WatcherRecord Record;     // Found, a claim: what it holds
+    unsigned long Error = 0;  // Refused: Windows' error
+};
+
+// Access that a look at another watcher's claim asks for: READ_CONTROL (its
+// owner), SECTION_MAP_READ and SECTION_QUERY (its record).
+constexpr unsigned long kClaimLookAccess = 0x00020005UL;
+// The views of a claim: FILE_MAP_READ to read its record, FILE_MAP_WRITE
+// (on the handle that made it) for this watcher's own.
+constexpr unsigned long kClaimReadAccess = 0x00000004UL;
+constexpr unsigned long kClaimWriteAccess = 0x00000002UL;
+// The mapping's protection, PAGE_READWRITE, and its size, the record's.
+constexpr unsigned long kClaimProtection = 0x04UL;
+constexpr unsigned long kClaimBytes = sizeof(WatcherRecord);
+// What watch --stop asks of the stop event: EVENT_MODIFY_STATE.
+constexpr unsigned long kStopAskAccess = 0x00000002UL;
+// What a claim's process is opened with, tried in turn:
+// PROCESS_QUERY_LIMITED_INFORMATION (Vista and later, and any process of
+// the user's, elevated or not) or PROCESS_QUERY_INFORMATION (Windows XP),
+// each with SYNCHRONIZE, to wait for its end.
+constexpr unsigned long kProcessLookAccess[] = {0x00101000UL, 0x00100400UL};
+
+// The claim Name: its owner and record (opened with kClaimLookAccess).
+NamedObject LookAtClaim(const std::string &Name);
+// Makes the claim Name with Sddl, holding this process's record; Found
+// when another process made it first.
+NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl);
+// Lets the claim go, when its stop event is not the watcher's own.
+void DropClaim(WatchEvents::Listener &Own);
+// Makes the stop event Name with Sddl; Found, with its owner, when it
+// exists already (it is not waited on then).
+NamedObject MakeStopEvent(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl);
+// The window and the console's handler; false with Problem.
+bool Listen(WatchEvents::Listener &Own, std::string &Problem);
+
+// Whether the process that Record names runs: that id, started then.
+bool WatcherRuns(const WatcherRecord &Record);
+// Sets the event Name (opened with kStopAskAccess); false with Problem.
+bool AskToStop(const std::string &Name, std::string &Problem);
+// Whether the process that Record names has ended within Milliseconds.
+bool WatcherEnds(const WatcherRecord &Record, unsigned long Milliseconds);
+
+// The running user's SID and the owner its token gives what it makes, or
+// empty where it cannot be read.
+std::vector<std::string> WatcherUserSids();

@@ -1,10 +1,14 @@
 #include "watch_events.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <dbt.h>
 
 #include <algorithm>
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "owned_win32.h"
@@ -86,8 +90,8 @@ BOOL WINAPI OnConsoleControl(DWORD Kind)
 }  // namespace
 
 struct WatchEvents::Listener {
-    OwnedHandle Claim;  // the mapping that holds this watcher's process id
-    OwnedHandle Stop;
+    OwnedHandle Claim;  // the mapping that holds this watcher's record
+    OwnedHandle Stop;   // this watcher's own stop event
     OwnedHandle ConsoleClosing;
     HWND Window = NULL;
     HDEVNOTIFY Devices = NULL;
@@ -147,56 +151,82 @@ struct WatchEvents::Listener {
     }
 };
 
-WatchEvents::WatchEvents() = default;
+WatchEvents::WatchEvents() : Own(std::make_unique<Listener>()) {}
 
 WatchEvents::~WatchEvents() = default;
 
 namespace {
 
-// The process id that this session's watcher keeps in its mapping, when
-// one runs: unknown (~0) when it has not written it yet.
-bool RunningWatcher(unsigned long &Process)
+static_assert(kClaimLookAccess == (READ_CONTROL | SECTION_MAP_READ | SECTION_QUERY) &&
+                  kClaimReadAccess == FILE_MAP_READ && kClaimWriteAccess == FILE_MAP_WRITE && kClaimProtection == PAGE_READWRITE &&
+                  kStopAskAccess == EVENT_MODIFY_STATE,
+              "Windows' own rights");
+static_assert(kProcessLookAccess[0] == (SYNCHRONIZE | 0x1000) &&  // PROCESS_QUERY_LIMITED_INFORMATION
+                  kProcessLookAccess[1] == (SYNCHRONIZE | PROCESS_QUERY_INFORMATION),
+              "Windows' own rights");
+
+// Name's object as made or opened: another kind of object under the name
+// fails either with ERROR_INVALID_HANDLE.
+NamedObject Unmade(DWORD Error)
 {
-    const OwnedHandle Claim(OpenFileMappingW(FILE_MAP_READ, FALSE, WideFromUtf8(kWatcherName).c_str()));
-    if (!Claim) {
-        return false;
-    }
-    const MappedView View(MapViewOfFile(Claim.Get(), FILE_MAP_READ, 0, 0, sizeof(DWORD)));
-    Process = View ? *static_cast<const volatile DWORD *>(View.Get()) : 0;
-    Process = Process != 0 ? Process : ~0UL;
-    return true;
+    NamedObject Object;
+    Object.What = Error == ERROR_INVALID_HANDLE ? NamedObject::OtherKind : NamedObject::Refused;
+    Object.Error = Error;
+    return Object;
 }
 
-// This session's watcher claimed: the mapping made, holding the process
-// id; false with Other when another made it, with Problem otherwise.
-bool ClaimSession(WatchEvents::Listener &Own, const LocalMemory<PSECURITY_DESCRIPTOR> &Descriptor,
-                  unsigned long &Other, std::string &Problem)
+std::string OwnerOf(HANDLE Object)
 {
-    if (RunningWatcher(Other)) {
-        return false;
+    PSID Owner = NULL;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (GetSecurityInfo(Object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+                        Descriptor.Out()) != ERROR_SUCCESS) {
+        return std::string();
     }
-    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
-    const HANDLE Made = CreateFileMappingW(INVALID_HANDLE_VALUE, &Attributes, PAGE_READWRITE, 0, sizeof(DWORD),
-                                           WideFromUtf8(kWatcherName).c_str());
-    const DWORD Error = GetLastError();
-    Own.Claim = OwnedHandle(Made);
-    // Made by another watcher since the look above, whose rights let this
-    // one open it only to read, if at all.
-    if (Error == ERROR_ALREADY_EXISTS || Error == ERROR_ACCESS_DENIED) {
-        Other = ~0UL;
-        return false;
+    return SidText(Owner);
+}
+
+WatcherRecord RecordIn(HANDLE Claim)
+{
+    WatcherRecord Record;
+    const MappedView View(MapViewOfFile(Claim, kClaimReadAccess, 0, 0, kClaimBytes));
+    if (View) {
+        const auto *const Held = static_cast<const volatile unsigned long long *>(View.Get());
+        Record.Process = Held[0];
+        Record.Started = Held[1];
     }
-    if (!Own.Claim) {
-        Problem = Failure("CreateFileMappingW");
-        return false;
+    return Record;
+}
+
+unsigned long long StartOf(HANDLE Process)
+{
+    FILETIME Created = {};
+    FILETIME Ended = {};
+    FILETIME Kernel = {};
+    FILETIME User = {};
+    if (!GetProcessTimes(Process, &Created, &Ended, &Kernel, &User)) {
+        return 0;
     }
-    const MappedView View(MapViewOfFile(Own.Claim.Get(), FILE_MAP_WRITE, 0, 0, sizeof(DWORD)));
-    if (!View) {
-        Problem = Failure("MapViewOfFile");
-        return false;
+    return (static_cast<unsigned long long>(Created.dwHighDateTime) << 32) | Created.dwLowDateTime;
+}
+
+// The process Record names, opened, or none when it has ended or its id
+// is another process's now.
+OwnedHandle ProcessOf(const WatcherRecord &Record)
+{
+    if (Record.Process > 0xFFFFFFFFULL) {
+        return OwnedHandle();
     }
-    *static_cast<volatile DWORD *>(View.Get()) = GetCurrentProcessId();
-    return true;
+    for (const unsigned long Access : kProcessLookAccess) {
+        OwnedHandle Process(OpenProcess(Access, FALSE, static_cast<DWORD>(Record.Process)));
+        if (Process && StartOf(Process.Get()) == Record.Started) {
+            return Process;
+        }
+        if (Process) {
+            break;  // the id is another process's now
+        }
+    }
+    return OwnedHandle();
 }
 
 bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
@@ -235,36 +265,128 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
 
 }  // namespace
 
-bool WatchEvents::Open(unsigned long &Other, std::string &Problem)
+NamedObject LookAtClaim(const std::string &Name)
 {
-    Other = 0;
+    const OwnedHandle Claim(OpenFileMappingW(kClaimLookAccess, FALSE, WideFromUtf8(Name).c_str()));
+    if (!Claim) {
+        const DWORD Error = GetLastError();
+        return Error == ERROR_FILE_NOT_FOUND ? NamedObject() : Unmade(Error);
+    }
+    NamedObject Found;
+    Found.What = NamedObject::Found;
+    Found.OwnerSid = OwnerOf(Claim.Get());
+    Found.Record = RecordIn(Claim.Get());
+    return Found;
+}
+
+NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl)
+{
+    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(Sddl);
+    if (!Descriptor) {
+        return Unmade(GetLastError());
+    }
+    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
+    OwnedHandle Made(CreateFileMappingW(INVALID_HANDLE_VALUE, &Attributes, kClaimProtection, 0, kClaimBytes,
+                                        WideFromUtf8(Name).c_str()));
+    const DWORD Error = GetLastError();
+    // Made by another process since the look, whose rights may let this
+    // one open it only to read, if at all.
+    if (Error == ERROR_ALREADY_EXISTS || (!Made && Error == ERROR_ACCESS_DENIED)) {
+        NamedObject Found;
+        Found.What = NamedObject::Found;
+        return Found;
+    }
+    if (!Made) {
+        return Unmade(Error);
+    }
+    const MappedView View(MapViewOfFile(Made.Get(), kClaimWriteAccess, 0, 0, kClaimBytes));
+    if (!View) {
+        return Unmade(GetLastError());
+    }
+    auto *const Held = static_cast<volatile unsigned long long *>(View.Get());
+    Held[1] = StartOf(GetCurrentProcess());
+    Held[0] = GetCurrentProcessId();
+    Own.Claim = std::move(Made);
+    NamedObject Claim;
+    Claim.What = NamedObject::Made;
+    return Claim;
+}
+
+void DropClaim(WatchEvents::Listener &Own)
+{
+    Own.Claim.Reset();
+}
+
+NamedObject MakeStopEvent(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl)
+{
+    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(Sddl);
+    if (!Descriptor) {
+        return Unmade(GetLastError());
+    }
+    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
+    OwnedHandle Made(CreateEventW(&Attributes, FALSE, FALSE, WideFromUtf8(Name).c_str()));
+    const DWORD Error = GetLastError();
+    if (!Made) {
+        return Unmade(Error);
+    }
+    if (Error == ERROR_ALREADY_EXISTS) {
+        NamedObject Found;
+        Found.What = NamedObject::Found;
+        Found.OwnerSid = OwnerOf(Made.Get());
+        return Found;
+    }
+    Own.Stop = std::move(Made);
+    NamedObject Stop;
+    Stop.What = NamedObject::Made;
+    return Stop;
+}
+
+bool Listen(WatchEvents::Listener &Own, std::string &Problem)
+{
     if (!Calls().Complete()) {
         Problem = "user32.dll cannot be loaded from the system directory, or lacks a window call";
         return false;
     }
-    const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(WatcherSddl(ProcessTokenSid(TokenUser)));
-    if (!Descriptor) {
-        Problem = Failure("ConvertStringSecurityDescriptorToSecurityDescriptorW");
-        return false;
-    }
-    auto Made = std::make_unique<Listener>();
-    if (!ClaimSession(*Made, Descriptor, Other, Problem)) {
-        return false;
-    }
-    SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
-    Made->Stop = OwnedHandle(CreateEventW(&Attributes, FALSE, FALSE, WideFromUtf8(kWatcherStopName).c_str()));
-    Made->ConsoleClosing = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
-    if (!Made->Stop || !Made->ConsoleClosing) {
+    Own.ConsoleClosing = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
+    if (!Own.ConsoleClosing) {
         Problem = Failure("CreateEventW");
         return false;
     }
-    if (!MakeWindow(*Made, Problem)) {
+    if (!MakeWindow(Own, Problem)) {
         return false;
     }
-    ConsoleClosingEvent() = Made->ConsoleClosing.Get();
+    ConsoleClosingEvent() = Own.ConsoleClosing.Get();
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    Own = std::move(Made);
     return true;
+}
+
+bool WatcherRuns(const WatcherRecord &Record)
+{
+    const OwnedHandle Process = ProcessOf(Record);
+    return Process && WaitForSingleObject(Process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+bool AskToStop(const std::string &Name, std::string &Problem)
+{
+    // Let go at once, so that a watcher started after this one's end finds
+    // no stop event of its name.
+    const OwnedHandle Event(OpenEventW(kStopAskAccess, FALSE, WideFromUtf8(Name).c_str()));
+    if (!Event || !SetEvent(Event.Get())) {
+        Problem = Failure(!Event ? "OpenEventW" : "SetEvent");
+        return false;
+    }
+    return true;
+}
+
+bool WatcherEnds(const WatcherRecord &Record, unsigned long Milliseconds)
+{
+    const OwnedHandle Process = ProcessOf(Record);
+    return !Process || WaitForSingleObject(Process.Get(), Milliseconds) == WAIT_OBJECT_0;
+}
+
+std::vector<std::string> WatcherUserSids()
+{
+    return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
 }
 
 WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
@@ -300,22 +422,4 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
             return WatchEvent::ConsoleClosing;  // nothing more can be waited for
         }
     }
-}
-
-WatcherStop StopWatcher(unsigned long Milliseconds)
-{
-    WatcherStop Stop;
-    if (!RunningWatcher(Stop.Process)) {
-        return Stop;
-    }
-    const OwnedHandle Process(OpenProcess(SYNCHRONIZE, FALSE, Stop.Process));
-    const OwnedHandle Event(OpenEventW(EVENT_MODIFY_STATE, FALSE, WideFromUtf8(kWatcherStopName).c_str()));
-    if (!Event || !SetEvent(Event.Get())) {
-        Stop.What = WatcherStop::Failed;
-        Stop.Problem = Failure(!Event ? "OpenEventW" : "SetEvent");
-        return Stop;
-    }
-    const bool Ended = !Process || WaitForSingleObject(Process.Get(), Milliseconds) == WAIT_OBJECT_0;
-    Stop.What = Ended ? WatcherStop::Stopped : WatcherStop::StillRunning;
-    return Stop;
 }

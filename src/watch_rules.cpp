@@ -40,11 +40,27 @@ WatchEvent WindowMessageEvent(unsigned int Message, unsigned long long WParam, u
     }
 }
 
-std::string WatcherSddl(const std::string &UserSid)
+std::string WatcherClaimName(int Claim)
 {
-    // 0x1F0003: all of an event's or a mapping's rights; 0x100006: SYNCHRONIZE,
-    // EVENT_MODIFY_STATE (SECTION_MAP_WRITE) and SECTION_MAP_READ.
-    return "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x100006;;;" + UserSid + ")(A;;0x100006;;;OW)";
+    return "Local\\kx7mode-watch" + (Claim == 0 ? std::string() : "-" + std::to_string(Claim + 1));
+}
+
+std::string WatcherStopName(int Claim)
+{
+    return WatcherClaimName(Claim) + "-stop";
+}
+
+std::string WatcherClaimSddl(const std::string &UserSid)
+{
+    // 0xF001F: SECTION_ALL_ACCESS; 0x20005: READ_CONTROL, SECTION_MAP_READ
+    // and SECTION_QUERY, no SECTION_MAP_WRITE.
+    return "D:P(A;;0xf001f;;;SY)(A;;0xf001f;;;BA)(A;;0x20005;;;" + UserSid + ")(A;;0x20005;;;OW)";
+}
+
+std::string WatcherStopSddl(const std::string &UserSid)
+{
+    // 0x1F0003: EVENT_ALL_ACCESS; 0x2: EVENT_MODIFY_STATE alone.
+    return "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x2;;;" + UserSid + ")(A;;0x2;;;OW)";
 }
 
 bool EndsWatcher(WatchEvent Event)

@@ -44,15 +44,21 @@ constexpr unsigned long long kSessionUnlock = 0x8;       // WTS_SESSION_UNLOCK
 // Windows. DeviceType: a device message's dbch_devicetype, else 0.
 WatchEvent WindowMessageEvent(unsigned int Message, unsigned long long WParam, unsigned long DeviceType);
 
-// This session's watcher, in the session's own namespace: the mapping that
-// holds its process id while it runs, and the event that asks it to stop.
-constexpr const char kWatcherName[] = "Local\\kx7mode-watch";
-constexpr const char kWatcherStopName[] = "Local\\kx7mode-watch-stop";
+// This session's watcher, in the session's own namespace: its claim, a
+// mapping that holds its process's id and start while it runs, and its
+// own event that asks it to stop. A claim name that another object holds
+// is passed over for the next, so that a stale or squatted name neither
+// stops a watcher nor lets a second one start beside it.
+constexpr int kWatcherClaims = 3;
+std::string WatcherClaimName(int Claim);  // Local\kx7mode-watch, Local\kx7mode-watch-2, ...
+std::string WatcherStopName(int Claim);   // the claim's name and "-stop"
 
-// Who may do what with them: SYSTEM and the administrators all, the
-// session's user (UserSid) only to read the id, wait and signal; nobody to
-// change their permissions, the creator included (OWNER RIGHTS).
-std::string WatcherSddl(const std::string &UserSid);
+// Who may do what with them: SYSTEM and the administrators all; the
+// session's user (UserSid) only to read the claim and its owner, and to
+// signal the stop event; nobody to write the claim or change either's
+// permissions, the creator included (OWNER RIGHTS).
+std::string WatcherClaimSddl(const std::string &UserSid);
+std::string WatcherStopSddl(const std::string &UserSid);
 
 // The event's name in the log, as what started a pass or the watcher's end.
 const char *WatchEventName(WatchEvent Event);

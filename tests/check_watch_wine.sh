@@ -5,8 +5,13 @@
 # state) and a broadcast WM_DISPLAYCHANGE give one change within settle +
 # 5 s; a broadcast with the panel in its mode, none; 1000 broadcasts within
 # one settle time, one pass; watch --stop ends it with status 0 and its log
-# line; and WM_CLOSE to its window ends another. Whatever fails, the trap
-# ends every watcher.
+# line; and WM_CLOSE to its window ends another. Then, each with a helper
+# that took the watcher's first names before it started: a mapping of the
+# claim's name holding a bogus process id, a mutex of that name, and a stop
+# event with a null DACL: the watcher starts, says in its log what it
+# found and passed over, keeps a second watcher from starting, is not
+# ended by the squatted event, and ends on watch --stop. Whatever fails,
+# the trap ends every watcher and helper.
 #
 #   check_watch_wine.sh BUILD WINE_RECIPE PREFIX BITS
 set -euo pipefail
@@ -18,7 +23,7 @@ drive=$prefix/drive_c
 folder=$drive/watch
 rm -rf "$folder"
 mkdir -p "$folder"
-cp "$build/kx7modes.exe" "$build/tests-wine/send_to_watcher.exe" "$folder/"
+cp "$build/kx7modes.exe" "$build/tests-wine/send_to_watcher.exe" "$build/tests-wine/squat_watcher.exe" "$folder/"
 "$recipe" "$prefix" "$bits" install "$build/standin/standin-all.dll" atiadlxx.dll
 cat >"$folder/scenario.txt" <<'EOF'
 file atiadlxx.dll
@@ -28,8 +33,10 @@ possible-mode 1 x=800 y=600 bpp=32 hz=61
 EOF
 export KX7_STANDIN_SCENARIO='C:\watch\scenario.txt' KX7_STANDIN_JOURNAL='C:\watch\journal.txt' \
   KX7_STANDIN_STATE='C:\watch\state.txt'
+squatter=
 cleanup() {
   wine_run 'C:\watch\kx7modes.exe' watch --stop >/dev/null 2>&1 || true
+  [ -z "$squatter" ] || { exec 3>&-; wait "$squatter" || true; }
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -87,4 +94,57 @@ start_watcher closed.log
 wine_run 'C:\watch\send_to_watcher.exe' close || fail "no watcher's window to close"
 wait "$watcher" || fail "the closed watcher ended with $?"
 grep -q ' watch: ended on WM_CLOSE, status 0'$'\r$' "$folder/closed.log" || fail "no log line of the close"
-echo "watch under Wine: one change per knock, none in the mode, one pass per burst, stopped and closed"
+
+# Squats with squat_watcher ARGUMENTS, which holds its object until its
+# input (descriptor 3) closes.
+squat() {
+  rm -f "$folder/squat.in" "$folder/squat.out"
+  mkfifo "$folder/squat.in"
+  wine_run 'C:\watch\squat_watcher.exe' "$@" <"$folder/squat.in" >"$folder/squat.out" 2>&1 &
+  squatter=$!
+  exec 3>"$folder/squat.in"
+  logged squatting 30 squat.out || fail "squat_watcher $* did not squat: $(cat "$folder/squat.out")"
+}
+end_squat() {
+  exec 3>&-
+  wait "$squatter" || fail "squat_watcher ended with $?"
+  squatter=
+}
+# The watcher started with LOG passed over what the helper holds, as LINE
+# says, claimed the second name, keeps a second watcher from starting, and
+# ends on watch --stop.
+passed_over() {
+  grep -qF -- "$2" "$folder/$1" || fail "no log line '$2': $(cat "$folder/$1")"
+  grep -qF -- ' watch: claimed Local\kx7mode-watch-2 instead' "$folder/$1" || fail "no second claim: $(cat "$folder/$1")"
+  process=$(sed -n 's/.* pid=\([0-9]*\) .*watching.*/\1/p' "$folder/$1")
+  second=$(wine_run 'C:\watch\kx7modes.exe' watch | tr -d '\r') || fail "a second watcher ended with $?"
+  [ "${second##*$'\n'}" = "a watcher runs in session 1 already: process $process" ] ||
+    fail "beside a squat, a second watcher said '$second'"
+  stopped=$(wine_run 'C:\watch\kx7modes.exe' watch --stop | tr -d '\r') || fail "watch --stop ended with $?"
+  [ "$stopped" = "stopped watcher $process" ] || fail "beside a squat, watch --stop said '$stopped'"
+  wait "$watcher" || fail "the watcher beside a squat ended with $?"
+  grep -q ' watch: ended on watch --stop, status 0'$'\r$' "$folder/$1" || fail "no log line of the stop: $(cat "$folder/$1")"
+}
+
+squat mapping 4242
+start_watcher forged.log
+passed_over forged.log 'Local\kx7mode-watch names process 4242, which does not run (a stale or forged claim); passed over'
+end_squat
+
+squat mutex
+start_watcher mutex.log
+passed_over mutex.log 'Local\kx7mode-watch is squatted: another kind of object has the name; passed over'
+end_squat
+
+squat stop-event
+start_watcher event.log
+grep -qF ' watch: Local\kx7mode-watch-stop is squatted: it was made before, owned by S-1-' "$folder/event.log" ||
+  fail "no log line of the squatted stop event: $(cat "$folder/event.log")"
+echo signal >&3
+logged signalled 30 squat.out || fail "squat_watcher did not signal its event"
+sleep 2
+kill -0 "$watcher" 2>/dev/null || fail "the squatted stop event ended the watcher: $(cat "$folder/event.log")"
+passed_over event.log 'not waited on, its claim passed over'
+end_squat
+echo "watch under Wine: one change per knock, none in the mode, one pass per burst, stopped and closed;" \
+  "a forged claim, a mutex of its name and a squatted stop event passed over and said"

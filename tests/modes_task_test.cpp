@@ -431,7 +431,7 @@ TEST(LogonTaskTest, RunsTheWatcherForEachUserAtLogonUnlockConnectAndResume)
         {"StateChange", {"SessionUnlock", "ConsoleConnect"}},
         {"GroupId", {"S-1-5-32-545"}},  // Users: whoever logs on
         {"RunLevel", {"LeastPrivilege"}},
-        {"MultipleInstancesPolicy", {"IgnoreNew"}},
+        {"MultipleInstancesPolicy", {"Parallel"}},  // per task: each session its own watcher
         {"ExecutionTimeLimit", {"PT0S"}},  // the watcher stays
         {"Interval", {"PT1M"}},            // restarted on failure
         {"Count", {"3"}},

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -138,10 +140,35 @@ TEST(WatchRulesTest, WindowMessagesAreTheirEvents)
     }
 }
 
+// The session's user may read the claim and signal the stop event; only
+// SYSTEM and the administrators may write the claim, and nobody may change
+// either's permissions. What a look and watch --stop ask for is no more.
 TEST(WatchRulesTest, OnlyTheSessionsUserAndAdministratorsMaySignalTheWatcher)
 {
-    EXPECT_EQ(WatcherSddl("S-1-5-21-1-2-3-1001"),
-              "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x100006;;;S-1-5-21-1-2-3-1001)(A;;0x100006;;;OW)");
+    EXPECT_EQ(WatcherClaimSddl("S-1-5-21-1-2-3-1001"),
+              "D:P(A;;0xf001f;;;SY)(A;;0xf001f;;;BA)(A;;0x20005;;;S-1-5-21-1-2-3-1001)(A;;0x20005;;;OW)");
+    EXPECT_EQ(WatcherStopSddl("S-1-5-21-1-2-3-1001"),
+              "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x2;;;S-1-5-21-1-2-3-1001)(A;;0x2;;;OW)");
+    EXPECT_EQ(kClaimLookAccess, 0x20005UL);  // READ_CONTROL, SECTION_MAP_READ, SECTION_QUERY
+    EXPECT_EQ(kClaimReadAccess, 0x4UL);      // FILE_MAP_READ
+    EXPECT_EQ(kClaimWriteAccess, 0x2UL);     // FILE_MAP_WRITE, on the handle that made it
+    EXPECT_EQ(kClaimProtection, 0x4UL);      // PAGE_READWRITE
+    EXPECT_EQ(kClaimBytes, 16UL);            // the process id and its start
+    EXPECT_EQ(kStopAskAccess, 0x2UL);        // EVENT_MODIFY_STATE
+    EXPECT_EQ(kProcessLookAccess[0], 0x101000UL);  // SYNCHRONIZE, PROCESS_QUERY_LIMITED_INFORMATION
+    EXPECT_EQ(kProcessLookAccess[1], 0x100400UL);  // SYNCHRONIZE, PROCESS_QUERY_INFORMATION (Windows XP)
+}
+
+TEST(WatchRulesTest, EachClaimNameHasItsStopEvent)
+{
+    EXPECT_EQ(kWatcherClaims, 3);
+    const char *const Names[][2] = {{"Local\\kx7mode-watch", "Local\\kx7mode-watch-stop"},
+                                    {"Local\\kx7mode-watch-2", "Local\\kx7mode-watch-2-stop"},
+                                    {"Local\\kx7mode-watch-3", "Local\\kx7mode-watch-3-stop"}};
+    for (int Each = 0; Each < kWatcherClaims; ++Each) {
+        EXPECT_EQ(WatcherClaimName(Each), Names[Each][0]);
+        EXPECT_EQ(WatcherStopName(Each), Names[Each][1]);
+    }
 }
 
 const char *const InTheMode = R"(file atiadlxx.dll
@@ -154,6 +181,26 @@ const char *const Landscape = LandscapePanel;
 
 // The watcher's log for --log watch.log in a user's run, the stand-in's user.
 const char *const kUsersOwnLog = "/watch-S-1-5-21-1-2-3-1001.log";
+
+const char *const kUser = "S-1-5-21-1-2-3-1001";
+const char *const kOtherUser = "S-1-5-21-1-2-3-1002";
+const WatcherRecord kOtherWatcher = {4321, 132000000000000099ULL};
+
+// Another watcher of the user's, running, under claim name Claim.
+void OtherWatcher(int Claim)
+{
+    WatchEventsStandIn &StandIn = WatchEventsState();
+    StandIn.Objects[WatcherClaimName(Claim)] = {WatchEventsStandIn::Object::Mapping, kUser, kOtherWatcher};
+    StandIn.Objects[WatcherStopName(Claim)] = {WatchEventsStandIn::Object::Event, kUser, {}};
+    StandIn.Running.push_back(kOtherWatcher);
+}
+
+// What a user's or another user's process left under Name.
+void Left(const std::string &Name, WatchEventsStandIn::Object::Kind Kind, const std::string &Owner,
+          WatcherRecord Record = {})
+{
+    WatchEventsState().Objects[Name] = {Kind, Owner, Record};
+}
 
 class WatchTest : public StandinTest {
 protected:
@@ -342,21 +389,28 @@ TEST_F(WatchTest, WhatEndsAtOnce)
         std::string Err;
     };
     const Case Cases[] = {
-        {"a second watcher", InTheMode, [] { WatchEventsState().RunningWatcher = 4321; }, {}, 0,
+        {"a second watcher", InTheMode, [] { OtherWatcher(0); }, {}, 0,
          "a watcher runs in session 1 already: process 4321\n", ""},
-        {"no window", InTheMode, [] { WatchEventsState().OpenProblem = "CreateWindowExW failed (Windows error 5)"; },
+        {"no window", InTheMode, [] { WatchEventsState().ListenProblem = "CreateWindowExW failed (Windows error 5)"; },
          {}, -1, "", "kx7modes: cannot watch: CreateWindowExW failed (Windows error 5)\n"},
         {"SYSTEM in session 0", std::string(InTheMode) + "session process=0 console=1 system\n", nullptr, {}, 8,
          "kx7modes: watch runs in the console user's session, started by the task: session 0 is not the console's "
          "(1)\n",
          ""},
-        {"stop", InTheMode, [] { WatchEventsState().StopReply = {WatcherStop::Stopped, 4321, ""}; }, {"--stop"}, 0,
-         "stopped watcher 4321\n", ""},
-        {"stop, none", InTheMode, [] { WatchEventsState().StopReply = {WatcherStop::NoWatcher, 0, ""}; }, {"--stop"}, 0,
-         "no watcher runs in session 1\n", ""},
+        {"stop", InTheMode, [] { OtherWatcher(0); }, {"--stop"}, 0, "stopped watcher 4321\n", ""},
+        {"stop, none", InTheMode, nullptr, {"--stop"}, 0, "no watcher runs in session 1\n", ""},
         {"stop, still running", InTheMode,
-         [] { WatchEventsState().StopReply = {WatcherStop::StillRunning, 4321, ""}; }, {"--stop"}, -1, "",
-         "kx7modes: watcher 4321 was asked to stop and still runs after 10 s\n"},
+         [] {
+             OtherWatcher(0);
+             WatchEventsState().StopEnds = false;
+         },
+         {"--stop"}, -1, "", "kx7modes: watcher 4321 was asked to stop and still runs after 10 s\n"},
+        {"stop, no event", InTheMode,
+         [] {
+             OtherWatcher(0);
+             WatchEventsState().Objects.erase("Local\\kx7mode-watch-stop");
+         },
+         {"--stop"}, -1, "", "kx7modes: cannot ask the watcher to stop: OpenEventW failed (Windows error 2)\n"},
     };
     for (const Case &Each : Cases) {
         SCOPED_TRACE(Each.Name);
@@ -373,6 +427,164 @@ TEST_F(WatchTest, WhatEndsAtOnce)
         EXPECT_EQ(Out.str(), Each.Out);
         EXPECT_EQ(Err.str(), Each.Err);
         EXPECT_TRUE(CallsTo("attach").empty());
+    }
+}
+
+// Whatever holds a claim's or a stop event's name before the watcher does
+// neither keeps it from watching nor lets a second watcher start beside
+// it: the name is passed over for the next, and the log says what held it.
+TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
+{
+    const std::string Claim = "Local\\kx7mode-watch";
+    const std::string Stop = "Local\\kx7mode-watch-stop";
+    const std::string Second = "Local\\kx7mode-watch-2";
+    const std::string Watching = "watching, settle 3 s, every 300 s";
+    const std::string Instead = "claimed Local\\kx7mode-watch-2 instead";
+    using Object = WatchEventsStandIn::Object;
+    struct Case {
+        const char *Name;
+        std::function<void()> Arrange;
+        int Status;
+        std::vector<std::string> Log;  // up to the watching line
+        std::vector<std::string> Made;  // the names the watcher made, in order
+    };
+    const Case Cases[] = {
+        {"nothing there", [] {}, 0, {Watching}, {Claim, Stop}},
+        {"a claim naming a process that does not run", [&] { Left(Claim, Object::Mapping, kUser, {4242, 0}); }, 0,
+         {Claim + " names process 4242, which does not run (a stale or forged claim); passed over", Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"a claim naming a running process that started at another time",
+         [&] {
+             Left(Claim, Object::Mapping, kUser, {kOtherWatcher.Process, kOtherWatcher.Started - 1});
+             WatchEventsState().Running.push_back(kOtherWatcher);
+         },
+         0, {Claim + " names process 4321, which does not run (a stale or forged claim); passed over", Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"a claim naming no process", [&] { Left(Claim, Object::Mapping, kUser); }, 0,
+         {Claim + " names no process (a stale or forged claim); passed over", Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"another kind of object under the claim's name", [&] { Left(Claim, Object::Mutex, kUser); }, 0,
+         {Claim + " is squatted: another kind of object has the name; passed over", Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"a running watcher's claim that another user owns",
+         [&] {
+             Left(Claim, Object::Mapping, kOtherUser, kOtherWatcher);
+             WatchEventsState().Running.push_back(kOtherWatcher);
+         },
+         0,
+         {Claim + " is squatted: owned by S-1-5-21-1-2-3-1002, not SYSTEM, the administrators or this user; passed over",
+          Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"a claim that cannot be opened", [&] { Left(Claim, Object::Unopenable, kOtherUser); }, 0,
+         {Claim + " is squatted: it cannot be opened (Windows error 5); passed over", Instead, Watching},
+         {Second, Second + "-stop"}},
+        {"a stop event made before", [&] { Left(Stop, Object::Event, kOtherUser); }, 0,
+         {Stop + " is squatted: it was made before, owned by S-1-5-21-1-2-3-1002; not waited on, its claim passed over",
+          Instead, Watching},
+         {Claim, Second, Second + "-stop"}},
+        {"another kind of object under the stop event's name", [&] { Left(Stop, Object::Mapping, kUser); }, 0,
+         {Stop + " is squatted: another kind of object has the name; not waited on, its claim passed over", Instead,
+          Watching},
+         {Claim, Second, Second + "-stop"}},
+        {"a stale claim, and the watcher that passed over it",
+         [&] {
+             Left(Claim, Object::Mapping, kUser, {4242, 0});
+             OtherWatcher(1);
+         },
+         0,
+         {Claim + " names process 4242, which does not run (a stale or forged claim); passed over",
+          "a watcher runs in session 1 already: process 4321"},
+         {}},
+        {"every name taken",
+         [&] {
+             for (int Each = 0; Each < kWatcherClaims; ++Each) {
+                 Left(WatcherClaimName(Each), Object::Event, kOtherUser);
+             }
+         },
+         -1,
+         {Claim + " is squatted: another kind of object has the name; passed over",
+          Second + " is squatted: another kind of object has the name; passed over",
+          "Local\\kx7mode-watch-3 is squatted: another kind of object has the name; passed over",
+          "cannot watch: each of the watcher's 3 names is taken (the log says by what), status -1"},
+         {}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WatchEventsState() = WatchEventsStandIn{};
+        static_cast<void>(std::remove((Folder + kUsersOwnLog).c_str()));
+        Given(InTheMode);
+        Events({{kMinute, WatchEvent::StopAsked, nullptr}});
+        Each.Arrange();
+        const std::map<std::string, WatchEventsStandIn::Object> Before = WatchEventsState().Objects;
+        const Watched Run = Watch();
+        EXPECT_EQ(Run.Status, Each.Status) << Run.Err;
+        const auto End = std::find(Run.Log.begin(), Run.Log.end(), Watching);
+        EXPECT_EQ(std::vector<std::string>(Run.Log.begin(), End == Run.Log.end() ? End : End + 1), Each.Log);
+        std::vector<std::string> Made;
+        for (const auto &Object : WatchEventsState().Made) {
+            Made.push_back(Object.first);
+        }
+        EXPECT_EQ(Made, Each.Made);
+        // What it found is left as it was, and what it made goes with it.
+        EXPECT_EQ(WatchEventsState().Objects.size(), Before.size());
+        for (const auto &Object : Before) {
+            EXPECT_EQ(WatchEventsState().Objects.count(Object.first), 1U) << Object.first;
+        }
+    }
+}
+
+// What the watcher makes: its claim, holding its own process's id and
+// start, and its stop event, each with its own descriptor.
+TEST_F(WatchTest, TheClaimHoldsTheWatchersRecordAndItsDescriptor)
+{
+    Given(InTheMode);
+    WatcherRecord Held;
+    Events({{kMinute, WatchEvent::Quiet, [&Held] { Held = WatchEventsState().Objects["Local\\kx7mode-watch"].Record; }},
+            {2 * kMinute, WatchEvent::StopAsked, nullptr}});
+    const Watched Run = Watch();
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Held.Process, WatchEventsState().Self.Process);
+    EXPECT_EQ(Held.Started, WatchEventsState().Self.Started);
+    EXPECT_EQ(WatchEventsState().Made,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Local\\kx7mode-watch", WatcherClaimSddl(kUser)}, {"Local\\kx7mode-watch-stop", WatcherStopSddl(kUser)}}));
+}
+
+// watch --stop asks the watcher whose claim holds, and only it.
+TEST_F(WatchTest, StopAsksTheWatcherWhoseClaimHolds)
+{
+    struct Case {
+        const char *Name;
+        std::function<void()> Arrange;
+        std::string Out;
+        std::vector<std::string> Asked;
+    };
+    const Case Cases[] = {
+        {"behind a stale claim",
+         [] {
+             Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kUser, {4242, 0});
+             Left("Local\\kx7mode-watch-stop", WatchEventsStandIn::Object::Event, kUser);
+             OtherWatcher(1);
+         },
+         "stopped watcher 4321\n", {"Local\\kx7mode-watch-2-stop"}},
+        {"another user's claim of a running process",
+         [] {
+             Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kOtherUser, kOtherWatcher);
+             Left("Local\\kx7mode-watch-stop", WatchEventsStandIn::Object::Event, kOtherUser);
+             WatchEventsState().Running.push_back(kOtherWatcher);
+         },
+         "no watcher runs in session 1\n", {}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WatchEventsState() = WatchEventsStandIn{};
+        Given(InTheMode);
+        Each.Arrange();
+        std::ostringstream Out;
+        std::ostringstream Err;
+        EXPECT_EQ(RunModesTool({"watch", "--stop"}, Out, Err), 0);
+        EXPECT_EQ(Out.str(), Each.Out);
+        EXPECT_EQ(WatchEventsState().Asked, Each.Asked);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "watch_events_standin.h"
 
+#include <algorithm>
+
 #include "clock.h"
 
 WatchEventsStandIn &WatchEventsState()
@@ -8,25 +10,135 @@ WatchEventsStandIn &WatchEventsState()
     return StandIn;
 }
 
+// What this watcher holds: its objects go with it.
 struct WatchEvents::Listener {
     unsigned long long Opened = 0;
     std::size_t Played = 0;
+    std::string Claim;
+    std::string Stop;
+
+    Listener() = default;
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+    Listener(Listener &&) = delete;
+    Listener &operator=(Listener &&) = delete;
+    ~Listener()
+    {
+        WatchEventsState().Objects.erase(Claim);
+        WatchEventsState().Objects.erase(Stop);
+    }
 };
 
-WatchEvents::WatchEvents() = default;
+WatchEvents::WatchEvents() : Own(std::make_unique<Listener>()) {}
 WatchEvents::~WatchEvents() = default;
 
-bool WatchEvents::Open(unsigned long &Other, std::string &Problem)
+namespace {
+
+NamedObject Seen(const WatchEventsStandIn::Object &Object, WatchEventsStandIn::Object::Kind Asked)
+{
+    NamedObject Found;
+    if (Object.What == WatchEventsStandIn::Object::Unopenable) {
+        Found.What = NamedObject::Refused;
+        Found.Error = 5;  // ERROR_ACCESS_DENIED
+        return Found;
+    }
+    Found.What = Object.What == Asked ? NamedObject::Found : NamedObject::OtherKind;
+    if (Found.What == NamedObject::Found) {
+        Found.OwnerSid = Object.OwnerSid;
+        Found.Record = Object.Record;
+    }
+    return Found;
+}
+
+// Makes Name of Kind for the watcher, or says what is there.
+NamedObject Make(std::string &Held, const std::string &Name, const std::string &Sddl,
+                 WatchEventsStandIn::Object::Kind Kind)
+{
+    WatchEventsStandIn &StandIn = WatchEventsState();
+    const auto There = StandIn.Objects.find(Name);
+    if (There != StandIn.Objects.end()) {
+        return Seen(There->second, Kind);
+    }
+    WatchEventsStandIn::Object &Made = StandIn.Objects[Name];
+    Made.What = Kind;
+    Made.OwnerSid = StandIn.UserSids.back();
+    Made.Record = Kind == WatchEventsStandIn::Object::Mapping ? StandIn.Self : WatcherRecord();
+    StandIn.Made.emplace_back(Name, Sddl);
+    Held = Name;
+    NamedObject Object;
+    Object.What = NamedObject::Made;
+    return Object;
+}
+
+bool Same(const WatcherRecord &Left, const WatcherRecord &Right)
+{
+    return Left.Process == Right.Process && Left.Started == Right.Started;
+}
+
+}  // namespace
+
+NamedObject LookAtClaim(const std::string &Name)
 {
     const WatchEventsStandIn &StandIn = WatchEventsState();
-    Other = StandIn.RunningWatcher;
-    Problem = StandIn.OpenProblem;
-    if (Other != 0 || !Problem.empty()) {
+    const auto There = StandIn.Objects.find(Name);
+    return There == StandIn.Objects.end() ? NamedObject() : Seen(There->second, WatchEventsStandIn::Object::Mapping);
+}
+
+NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl)
+{
+    return Make(Own.Claim, Name, Sddl, WatchEventsStandIn::Object::Mapping);
+}
+
+void DropClaim(WatchEvents::Listener &Own)
+{
+    WatchEventsState().Objects.erase(Own.Claim);
+    Own.Claim.clear();
+}
+
+NamedObject MakeStopEvent(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl)
+{
+    return Make(Own.Stop, Name, Sddl, WatchEventsStandIn::Object::Event);
+}
+
+bool Listen(WatchEvents::Listener &Own, std::string &Problem)
+{
+    Problem = WatchEventsState().ListenProblem;
+    Own.Opened = MonotonicMilliseconds();
+    return Problem.empty();
+}
+
+bool WatcherRuns(const WatcherRecord &Record)
+{
+    const WatchEventsStandIn &StandIn = WatchEventsState();
+    return Same(Record, StandIn.Self) ||
+           std::any_of(StandIn.Running.begin(), StandIn.Running.end(),
+                       [&Record](const WatcherRecord &Each) { return Same(Each, Record); });
+}
+
+bool AskToStop(const std::string &Name, std::string &Problem)
+{
+    WatchEventsStandIn &StandIn = WatchEventsState();
+    const auto There = StandIn.Objects.find(Name);
+    if (There == StandIn.Objects.end() || There->second.What != WatchEventsStandIn::Object::Event) {
+        Problem = "OpenEventW failed (Windows error 2)";
         return false;
     }
-    Own = std::make_unique<Listener>();
-    Own->Opened = MonotonicMilliseconds();
+    StandIn.Asked.push_back(Name);
     return true;
+}
+
+bool WatcherEnds(const WatcherRecord &Record, unsigned long Milliseconds)
+{
+    static_cast<void>(Record);
+    if (!WatchEventsState().StopEnds) {
+        PauseMilliseconds(static_cast<unsigned int>(Milliseconds));
+    }
+    return WatchEventsState().StopEnds;
+}
+
+std::vector<std::string> WatcherUserSids()
+{
+    return WatchEventsState().UserSids;
 }
 
 // The next given event, when it comes within the wait; the clock moves on
@@ -56,10 +168,4 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
         Next.Before();
     }
     return Next.Event;
-}
-
-WatcherStop StopWatcher(unsigned long Milliseconds)
-{
-    static_cast<void>(Milliseconds);
-    return WatchEventsState().StopReply;
 }

@@ -90,6 +90,10 @@ target_link_options(send_to_watcher PRIVATE -municode)
 add_executable(planted_program wine/planted_program.cpp wine/planted_program.rc)
 set_target_properties(planted_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 
+# One that squats the watcher's names before it starts.
+add_executable(squat_watcher wine/squat_watcher.cpp)
+set_target_properties(squat_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+
 # A test-only kx7modes that plays a SYSTEM run in session 0 (see
 # wine/console_user_session_test.cpp), so that the run in the console
 # session can be made under Wine, where every process is in session 1.

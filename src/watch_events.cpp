@@ -1,0 +1,175 @@
+#include "watch_events.h"
+
+#include "clock.h"
+#include "object_security.h"
+
+namespace {
+
+// A claim just made holds no record for the moment its maker takes to
+// write one: looked at again, a few times, before it counts as forged.
+constexpr int kClaimLooks = 10;
+constexpr unsigned int kClaimLookPauseMilliseconds = 50;
+
+enum class ClaimTry { Held, OtherRuns, PassedOver, Failed };
+
+std::string Windows(unsigned long Error)
+{
+    return "(Windows error " + std::to_string(Error) + ")";
+}
+
+std::string OwnerText(const std::string &Sid)
+{
+    return Sid.empty() ? std::string("an owner that cannot be read") : Sid;
+}
+
+// A line for the log about Name: what was found there, and what came of it.
+std::string FoundLine(const std::string &Name, const std::string &What, const char *Then)
+{
+    std::string Line = Name;
+    Line += What;
+    Line += Then;
+    return Line;
+}
+
+// Why an object found under Name is not a watcher's of this user's, as the
+// line's middle; empty when it is.
+std::string SquattedBecause(const NamedObject &Found, const std::vector<std::string> &User)
+{
+    switch (Found.What) {
+    case NamedObject::OtherKind: return "another kind of object has the name";
+    case NamedObject::Refused: return "it cannot be opened " + Windows(Found.Error);
+    default: break;
+    }
+    if (!OwnedBySystemAdministratorsOr(Found.OwnerSid, User)) {
+        return "owned by " + OwnerText(Found.OwnerSid) + ", not SYSTEM, the administrators or this user";
+    }
+    return std::string();
+}
+
+// Claim number Each: made and held, another watcher's that runs, or passed
+// over with a line in Claim.Found.
+ClaimTry TryClaim(WatchEvents::Listener &Own, int Each, const std::vector<std::string> &User, WatchClaim &Claim)
+{
+    const std::string Name = WatcherClaimName(Each);
+    NamedObject Found;
+    for (int Look = 0; Look < kClaimLooks; ++Look) {
+        Found = LookAtClaim(Name);
+        if (Found.What == NamedObject::Absent) {
+            Found = MakeClaim(Own, Name, WatcherClaimSddl(User.front()));
+            if (Found.What == NamedObject::Made) {
+                return ClaimTry::Held;
+            }
+            if (Found.What == NamedObject::Refused) {
+                Claim.Problem = "cannot make " + Name + " " + Windows(Found.Error);
+                return ClaimTry::Failed;
+            }
+            if (Found.What == NamedObject::Found) {
+                continue;  // another process made it since the look: look at it
+            }
+        }
+        const std::string Squatted = SquattedBecause(Found, User);
+        if (!Squatted.empty()) {
+            Claim.Found.push_back(FoundLine(Name, " is squatted: " + Squatted, "; passed over"));
+            return ClaimTry::PassedOver;
+        }
+        if (Found.Record.Process != 0 && WatcherRuns(Found.Record)) {
+            Claim.Other = static_cast<unsigned long>(Found.Record.Process);
+            return ClaimTry::OtherRuns;
+        }
+        if (Found.Record.Process != 0) {
+            break;
+        }
+        PauseMilliseconds(kClaimLookPauseMilliseconds);
+    }
+    Claim.Found.push_back(FoundLine(Name,
+                                    Found.Record.Process == 0
+                                        ? std::string(" names no process")
+                                        : " names process " + std::to_string(Found.Record.Process) + ", which does not run",
+                                    " (a stale or forged claim); passed over"));
+    return ClaimTry::PassedOver;
+}
+
+// The stop event of claim Each, once the claim is held: the watcher's own,
+// or false with a line (or a problem) when the name was there before.
+bool OwnStopEvent(WatchEvents::Listener &Own, int Each, const std::string &UserSid, WatchClaim &Claim)
+{
+    const std::string Name = WatcherStopName(Each);
+    const NamedObject Stop = MakeStopEvent(Own, Name, WatcherStopSddl(UserSid));
+    if (Stop.What == NamedObject::Made) {
+        return true;
+    }
+    if (Stop.What == NamedObject::Refused) {
+        Claim.Problem = "cannot make " + Name + " " + Windows(Stop.Error);
+        return false;
+    }
+    // No watcher holds this claim but this one: whatever was under the
+    // name before is not a watcher's.
+    Claim.Found.push_back(FoundLine(Name,
+                                    Stop.What == NamedObject::OtherKind
+                                        ? std::string(" is squatted: another kind of object has the name")
+                                        : " is squatted: it was made before, owned by " + OwnerText(Stop.OwnerSid),
+                                    "; not waited on, its claim passed over"));
+    return false;
+}
+
+bool Trusted(const NamedObject &Claim, const std::vector<std::string> &User)
+{
+    return Claim.What == NamedObject::Found && SquattedBecause(Claim, User).empty() && Claim.Record.Process != 0;
+}
+
+}  // namespace
+
+WatchClaim WatchEvents::Open()
+{
+    WatchClaim Claim;
+    const std::vector<std::string> User = WatcherUserSids();
+    if (User.empty() || User.front().empty()) {
+        Claim.Problem = "the running user's SID cannot be read";
+        return Claim;
+    }
+    for (int Each = 0; Each < kWatcherClaims; ++Each) {
+        switch (TryClaim(*Own, Each, User, Claim)) {
+        case ClaimTry::OtherRuns: Claim.What = WatchClaim::OtherWatcher; return Claim;
+        case ClaimTry::Failed: return Claim;
+        case ClaimTry::PassedOver: continue;
+        case ClaimTry::Held: break;
+        }
+        if (!OwnStopEvent(*Own, Each, User.front(), Claim)) {
+            DropClaim(*Own);
+            if (!Claim.Problem.empty()) {
+                return Claim;
+            }
+            continue;
+        }
+        if (!Listen(*Own, Claim.Problem)) {
+            return Claim;
+        }
+        if (Each > 0) {
+            Claim.Found.push_back("claimed " + WatcherClaimName(Each) + " instead");
+        }
+        Claim.What = WatchClaim::Watching;
+        return Claim;
+    }
+    Claim.Problem = "each of the watcher's " + std::to_string(kWatcherClaims) + " names is taken (the log says by what)";
+    return Claim;
+}
+
+WatcherStop StopWatcher(unsigned long Milliseconds)
+{
+    WatcherStop Stop;
+    const std::vector<std::string> User = WatcherUserSids();
+    for (int Each = 0; Each < kWatcherClaims; ++Each) {
+        const NamedObject Claim = LookAtClaim(WatcherClaimName(Each));
+        if (!Trusted(Claim, User) || !WatcherRuns(Claim.Record)) {
+            continue;
+        }
+        Stop.Process = static_cast<unsigned long>(Claim.Record.Process);
+        if (!AskToStop(WatcherStopName(Each), Stop.Problem)) {
+            Stop.What = WatcherStop::Failed;
+            return Stop;
+        }
+        Stop.What = WatcherEnds(Claim.Record, Milliseconds) ? WatcherStop::Stopped : WatcherStop::StillRunning;
+        return Stop;
+    }
+    return Stop;
+}
