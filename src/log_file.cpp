@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "text_encoding.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ LogPathKind LogPathKindOf(const std::string &FullPath)
 std::string ExistingLogFolderProblem(const ExistingFolder &Found, const std::string &CallerSid)
 {
     if (Found.Error != 0) {
-        return "it exists but its owner cannot be read (Windows error " + std::to_string(Found.Error) + ")";
+        return "it exists but its owner cannot be read (" + WindowsError(Found.Error) + ")";
     }
     if (!Found.IsFolder) {
         return "it exists and is not a folder";

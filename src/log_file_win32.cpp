@@ -9,12 +9,13 @@
 #include "object_security_win32.h"
 #include "owned_win32.h"
 #include "wide_text_win32.h"
+#include "windows_error.h"
 
 namespace {
 
 std::string ErrorText(const char *What)
 {
-    return std::string(What) + " (Windows error " + std::to_string(GetLastError()) + ")";
+    return std::string(What) + " (" + WindowsError(GetLastError()) + ")";
 }
 
 // The full path of Path, its folders in their long names.
@@ -122,7 +123,7 @@ Call NtdllCall(const char *Name)
 std::string StatusText(const char *What, LONG Status)
 {
     const StatusToError ToError = NtdllCall<StatusToError>("RtlNtStatusToDosError");
-    return std::string(What) + " (Windows error " + std::to_string(ToError == NULL ? 0UL : ToError(Status)) + ")";
+    return std::string(What) + " (" + WindowsError(ToError == NULL ? 0UL : ToError(Status)) + ")";
 }
 
 // The folder part of a full path, the root keeping its backslash ("C:\"),

@@ -15,6 +15,7 @@
 #include "standard_streams.h"
 #include "task_scheduler.h"
 #include "text_encoding.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ std::string ForeignProgram(const std::string &Folder, const std::string &Digests
         std::string Bytes;
         unsigned long Error = 0;
         if (!ReadProgramFile(Path, kProgramFileOpening, Bytes, Error)) {
-            return "kx7modes: " + Path + " cannot be read to compare it with the package's own (Windows error " +
-                   std::to_string(Error) + ")";
+            return "kx7modes: " + Path + " cannot be read to compare it with the package's own (" +
+                   WindowsError(Error) + ")";
         }
         const std::string Digest = Sha256Hex(Bytes);
         if (Digest != Expected) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <iterator>
 
+#include "windows_error.h"
+
 namespace {
 
 const char *const kTrustedSids[] = {
@@ -223,7 +225,7 @@ std::string SidShown(const std::string &Sid)
 std::string UntrustedBecause(const SecuredObject &Object, const std::string &SystemOwner)
 {
     if (Object.Error != 0) {
-        return "its security cannot be read (Windows error " + std::to_string(Object.Error) + ")";
+        return "its security cannot be read (" + WindowsError(Object.Error) + ")";
     }
     if (Object.Link) {
         return "it is a junction, a symbolic link or another reparse point";

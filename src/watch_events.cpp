@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "object_security.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ enum class ClaimTry { Held, OtherRuns, PassedOver, Failed };
 
 std::string Windows(unsigned long Error)
 {
-    return "(Windows error " + std::to_string(Error) + ")";
+    return "(" + WindowsError(Error) + ")";
 }
 
 std::string OwnerText(const std::string &Sid)

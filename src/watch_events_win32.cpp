@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "owned_win32.h"
 #include "wide_text_win32.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ const WindowCalls &Calls()
 
 std::string Failure(const char *Call)
 {
-    return std::string(Call) + " failed (Windows error " + std::to_string(GetLastError()) + ")";
+    return std::string(Call) + " failed (" + WindowsError(GetLastError()) + ")";
 }
 
 // Set by the console's handler thread; the watcher waits on it too.

@@ -18,12 +18,13 @@
 #include <filesystem>
 
 #include "standin/standin.h"
+#include "windows_error.h"
 
 namespace {
 
 // Windows' error for what open said, so that the lines read alike on every
 // target: a missing folder, a refusal, or anything else.
-int WindowsError(int Error)
+unsigned long ErrorOf(int Error)
 {
     return Error == ENOENT ? 3 : Error == EACCES || Error == EPERM ? 5 : 31;
 }
@@ -64,12 +65,12 @@ bool LogFile::OpenFolder(const std::string &GivenName, std::string &Problem)
     const int Opened = open(Wanted.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (Opened < 0) {
         // As Windows tells a missing folder (2) from a missing folder above it (3).
-        const int Error = errno == ENOENT && std::filesystem::is_directory(Given.parent_path().parent_path())
-                              ? 2
-                              : WindowsError(errno);
+        const unsigned long Error = errno == ENOENT && std::filesystem::is_directory(Given.parent_path().parent_path())
+                              ? 2UL
+                              : ErrorOf(errno);
         Problem = errno == ELOOP || errno == ENOTDIR
                       ? "a folder on its way is a junction or link"
-                      : "its folder cannot be opened (Windows error " + std::to_string(Error) + ")";
+                      : "its folder cannot be opened (" + WindowsError(Error) + ")";
         return false;
     }
     Folder = Opened;
@@ -109,7 +110,7 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
     const int File = openat(static_cast<int>(Folder), FileName.c_str(), Flags, 0644);
     if (File < 0) {
         Problem = errno == ELOOP ? "it is a link or another reparse point"
-                                 : "it cannot be opened (Windows error " + std::to_string(WindowsError(errno)) + ")";
+                                 : "it cannot be opened (" + WindowsError(ErrorOf(errno)) + ")";
         return false;
     }
     Handle = File;
@@ -140,7 +141,7 @@ bool LogFile::RenameAside(std::string &Problem)
 {
     const int Folded = static_cast<int>(Folder);
     if (renameat(Folded, FileName.c_str(), Folded, (FileName + ".1").c_str()) != 0) {
-        Problem = "the rename failed (Windows error " + std::to_string(WindowsError(errno)) + ")";
+        Problem = "the rename failed (" + WindowsError(ErrorOf(errno)) + ")";
         return false;
     }
     close(static_cast<int>(Handle));
@@ -162,7 +163,7 @@ bool PrepareFolder(const std::string &Folder, mode_t Mode, std::string &Problem)
     }
     struct stat Status {};
     if (errno != EEXIST || lstat(Folder.c_str(), &Status) != 0) {
-        Problem = "it cannot be created (Windows error " + std::to_string(WindowsError(errno)) + ")";
+        Problem = "it cannot be created (" + WindowsError(ErrorOf(errno)) + ")";
         return false;
     }
     ExistingFolder Found;

@@ -91,7 +91,7 @@ TEST(LogFileTest, AnExistingLogFolderIsKeptOnlyWhenItIsAPlainOneOfWhoOwnsWindows
     Found.IsFolder = false;
     EXPECT_EQ(ExistingLogFolderProblem(Found, Caller), "it exists and is not a folder");
     Found.Error = 5;
-    EXPECT_EQ(ExistingLogFolderProblem(Found, Caller), "it exists but its owner cannot be read (Windows error 5)");
+    EXPECT_EQ(ExistingLogFolderProblem(Found, Caller), "it exists but its owner cannot be read (Windows error 5: Access denied.)");
 }
 
 TEST(LogFileTest, AUsersOwnLogCarriesItsSidBeforeTheExtension)

@@ -201,7 +201,7 @@ TEST_F(PackagedProgramsTest, InstallRefusesAProgramThatIsNotThePackagesOwn)
         {"a byte more", [](const std::string &Path) { std::ofstream(Path, std::ios::binary | std::ios::app) << '\0'; },
          "is not the package's own: its SHA-256 is "},
         {"gone", [](const std::string &Path) { std::remove(Path.c_str()); },
-         "cannot be read to compare it with the package's own (Windows error 2)"},
+         "cannot be read to compare it with the package's own (Windows error 2: File not found.)"},
         {"a link to the package's own",
          [this](const std::string &Path) {
              std::rename(Path.c_str(), (Folder + "-real").c_str());
@@ -235,7 +235,7 @@ TEST_F(ModesTaskTest, FolderNamesTheProgramsTheTaskIsFor)
                                           std::string(64, 'a') + "," + std::string(64, 'a')});
     EXPECT_EQ(Run.Status, -1);
     EXPECT_EQ(Run.Err, "kx7modes: " + Other + "\\kx7mode.exe cannot be read to compare it with the package's own "
-                       "(Windows error 2)\n");
+                       "(Windows error 2: File not found.)\n");
     EXPECT_TRUE(TaskScheduler().Calls.empty());
 
     standin::Reset(CopiedUnderTheRoot());

@@ -476,7 +476,7 @@ TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
           Instead, Watching},
          {Second, Second + "-stop"}},
         {"a claim that cannot be opened", [&] { Left(Claim, Object::Unopenable, kOtherUser); }, 0,
-         {Claim + " is squatted: it cannot be opened (Windows error 5); passed over", Instead, Watching},
+         {Claim + " is squatted: it cannot be opened (Windows error 5: Access denied.); passed over", Instead, Watching},
          {Second, Second + "-stop"}},
         {"a stop event made before", [&] { Left(Stop, Object::Event, kOtherUser); }, 0,
          {Stop + " is squatted: it was made before, owned by S-1-5-21-1-2-3-1002; not waited on, its claim passed over",

@@ -156,7 +156,7 @@ TEST(ObjectSecurityTest, ChainNamesTheFirstObjectOthersMayChangeFromTheRootDown)
     Unreadable.Error = 5;
     EXPECT_EQ(UntrustedChainLine({Unreadable}, kTrustedInstaller),
               "C:\\locked is not safe to run from as SYSTEM or an administrator: its security cannot be read "
-              "(Windows error 5)");
+              "(Windows error 5: Access denied.)");
 }
 
 // C:\link a symbolic link (or junction) to C:\real, its owner and DACL
