@@ -4,9 +4,12 @@
 #include <iomanip>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "log_file.h"
 #include "logon_task.h"
+#include "modes_session.h"
 #include "object_security.h"
 #include "run_log.h"
 #include "standard_streams.h"
@@ -19,6 +22,8 @@ std::string TaskPath()
 {
     return std::string("\\") + kLogonTaskName;
 }
+
+constexpr int kTaskBadCommandLine = 2;  // as every form's
 
 int Status(TaskStatus Value)
 {
@@ -84,7 +89,21 @@ std::string UntrustedFolder()
     return Line.empty() ? Line : "kx7modes: " + Line;
 }
 
-int Install(TaskReport &Report)
+// The watcher's options that install and show write into the task.
+std::vector<std::string> WatchWords(const TaskOptions &Options)
+{
+    std::vector<std::string> Words;
+    for (const auto &[Name, Value] : {std::pair<const char *, const std::string &>{"--match", Options.Match},
+                                      {"--mode", Options.Mode},
+                                      {"--rotation", Options.Rotation}}) {
+        if (!Value.empty()) {
+            Words.insert(Words.end(), {Name, Value});
+        }
+    }
+    return Words;
+}
+
+int Install(TaskReport &Report, const std::vector<std::string> &Watch)
 {
     // A task that runs a program others may replace would run their code
     // at every log-on: nothing is made or registered for such a folder.
@@ -100,11 +119,15 @@ int Install(TaskReport &Report)
         Report.Err("kx7modes: cannot prepare the log folder " + LogFolder + ": " + Problem);
         return Status(TaskStatus::Failed);
     }
-    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder), kTaskLogonGroup);
+    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder, Watch), kTaskLogonGroup);
     if (!Reply.FailedCall.empty()) {
         return SchedulerError(Report, "register", Reply);
     }
-    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" +
+    std::string Words;
+    for (const std::string &Word : Watch) {
+        Words += " " + CommandLineWord(Word);
+    }
+    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" + Words +
                " at log-on, unlock, console connect and resume, logging in " + LogFolder);
     if (Reply.Code != 0) {
         Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
@@ -142,14 +165,14 @@ int Remove(TaskReport &Report)
 
 // The XML as Task Scheduler exports it, so that "task show > FILE" makes a
 // file that schtasks /create /xml takes.
-int Show(TaskReport &Report)
+int Show(TaskReport &Report, const std::vector<std::string> &Watch)
 {
     const std::string Untrusted = UntrustedFolder();
     if (!Untrusted.empty()) {
         Report.Err(Untrusted);
     }
     std::string File;
-    if (!Utf16LeFile(LogonTaskXml(ProgramFolder()), File)) {
+    if (!Utf16LeFile(LogonTaskXml(ProgramFolder(), Watch), File)) {
         Report.Err("kx7modes: this program's folder is not a well-formed name");
         return Status(TaskStatus::Failed);
     }
@@ -168,8 +191,16 @@ int Show(TaskReport &Report)
 int RunTask(const TaskOptions &Options, const ModesRun &Io)
 {
     TaskReport Report(Options, Io);
-    if (Options.Action == TaskAction::Install) {
-        return Install(Report);
+    const std::vector<std::string> Watch = WatchWords(Options);
+    switch (Options.Action) {
+    case TaskAction::Install: return Install(Report, Watch);
+    case TaskAction::Show: return Show(Report, Watch);
+    case TaskAction::Remove: break;
     }
-    return Options.Action == TaskAction::Remove ? Remove(Report) : Show(Report);
+    if (!Watch.empty()) {
+        Io.Err << "kx7modes: task: " << Watch.front() << " is for install and show, not remove (see kx7modes --help)"
+               << std::endl;
+        return kTaskBadCommandLine;
+    }
+    return Remove(Report);
 }
