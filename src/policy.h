@@ -16,7 +16,8 @@ constexpr const char kPolicyKey[] = "SOFTWARE\\Policies\\kx7mode";  // under HKE
 enum class RegistryView { Bits64, Bits32 };
 
 // The views to read, the first holding a value winning: on 64-bit Windows
-// the 64-bit view, then the 32-bit one (a 32-bit RMM agent writes there);
+// the 64-bit view, then the 32-bit one (where a 32-bit RMM agent's writes
+// land on Vista and Server 2008; Windows 7 and later share the key);
 // 32-bit Windows has one.
 std::vector<RegistryView> PolicyViews(bool TwoViews);
 

@@ -67,11 +67,16 @@ export KX7_STANDIN_SCENARIO='C:\policy\scenario.txt' KX7_STANDIN_JOURNAL='C:\pol
 clear_policy
 
 # POLICY TYPE DATA [VIEW]: the value of that policy, where the ADMX puts it.
+# Wine's reg.exe now and then exits 1 without a word while the machine is
+# loaded (seen with the other prefix's tests starting): it is tried again.
 set_policy() {
-  local key value
+  local key value said tries
   read -r key value <<<"${place[$1]}"
-  wine_run reg add "HKLM\\$key" /v "$value" /t "$2" /d "$3" /f "${4:-/reg:$bits}" >/dev/null ||
-    fail "reg add of $1 failed"
+  for tries in 1 2 3; do
+    said=$(wine_run reg add "HKLM\\$key" /v "$value" /t "$2" /d "$3" /f "${4:-/reg:$bits}" 2>&1) && return
+    sleep 1
+  done
+  fail "reg add of $1 failed $tries times: $said"
 }
 # EXPECTED STATUS LAST-LINE ARGS...: a run's status and its last line.
 runs() {
