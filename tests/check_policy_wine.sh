@@ -35,6 +35,7 @@ declare -A place
 for policy in $policies; do
   key=$(xpath "$admx" "string(//p:policy[@name='$policy']/@key)")
   value=$(xpath "$admx" "string(//p:policy[@name='$policy']/p:elements/*/@valueName)")
+  [ "$key" = 'SOFTWARE\Policies\kx7mode' ] || fail "$policy writes under $key"
   [ "$(xpath "$admx" "count(//p:policy[@name='$policy']/p:elements/*)")" = 1 ] || fail "$policy writes more than one value"
   place[$policy]="$key $value"
 done
