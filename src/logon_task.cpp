@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "modes_session.h"
 #include "working_mode.h"
 
 namespace {
@@ -100,18 +101,26 @@ std::string LogFolderOf(const std::string &ProgramFolder)
     return ProgramFolder + "\\log";
 }
 
-std::string LogonTaskXml(const std::string &ProgramFolder)
+std::string LogonTaskXml(const std::string &ProgramFolder, const std::vector<std::string> &WatchOptions)
 {
     const std::string Program = XmlEscaped(ProgramFolder + "\\kx7modesw.exe");
-    const std::string Log = XmlEscaped(LogFolderOf(ProgramFolder) + "\\kx7modes.log");
+    std::string Options;
+    for (const std::string &Word : WatchOptions) {
+        Options += " " + CommandLineWord(Word);
+    }
+    const std::string Arguments =
+        "watch --log \"" + XmlEscaped(LogFolderOf(ProgramFolder) + "\\kx7modes.log") + "\"" + XmlEscaped(Options);
+    const std::string Mode = WatchOptions.empty()
+                                 ? "at " + std::to_string(kWorkingXRes) + "x" + std::to_string(kWorkingYRes) + ", " +
+                                       std::to_string(kWorkingColourDepth) + " bpp, " +
+                                       std::to_string(kWorkingRefreshRate) + " Hz, rotated by " +
+                                       std::to_string(kWorkingRotation) + " degrees"
+                                 : "in the mode of its arguments (" + XmlEscaped(Options.substr(1)) + ")";
     const std::string Xml =
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
         "  <RegistrationInfo>\n"
-        "    <Description>Keeps the KX7 kiosk panel at " + std::to_string(kWorkingXRes) + "x" +
-        std::to_string(kWorkingYRes) + ", " + std::to_string(kWorkingColourDepth) + " bpp, " +
-        std::to_string(kWorkingRefreshRate) + " Hz, rotated by " + std::to_string(kWorkingRotation) +
-        " degrees, setting it whenever it is not in that mode.</Description>\n"
+        "    <Description>Keeps the KX7 kiosk panel " + Mode + ", setting it whenever it is not in that mode.</Description>\n"
         "    <URI>\\" + std::string(kLogonTaskName) + "</URI>\n"
         "  </RegistrationInfo>\n"
         "  <Triggers>\n"
@@ -153,7 +162,7 @@ std::string LogonTaskXml(const std::string &ProgramFolder)
         "  <Actions Context=\"Author\">\n"
         "    <Exec>\n"
         "      <Command>\"" + Program + "\"</Command>\n"
-        "      <Arguments>watch --log \"" + Log + "\"</Arguments>\n"
+        "      <Arguments>" + Arguments + "</Arguments>\n"
         "    </Exec>\n"
         "  </Actions>\n"
         "</Task>\n";

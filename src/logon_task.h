@@ -18,8 +18,10 @@ std::string LogFolderOf(const std::string &ProgramFolder);
 // logged-on user runs the watcher, kx7modesw.exe watch, with its log in the
 // log folder, with least privilege, for as long as it runs; a trigger while
 // it runs starts nothing, one after it ended starts it again, and a
-// failure starts it again up to three times, a minute apart.
-std::string LogonTaskXml(const std::string &ProgramFolder);
+// failure starts it again up to three times, a minute apart. WatchOptions
+// (UTF-8 words) go on the watcher's command line after its --log, for a
+// machine without policy; the description then names them.
+std::string LogonTaskXml(const std::string &ProgramFolder, const std::vector<std::string> &WatchOptions = {});
 
 // The programs that a task's XML runs: each Exec action's Command, its
 // escapes read and its quotes taken off. A command with an escape other

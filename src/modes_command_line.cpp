@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kMaxWaitSeconds = 86400;
-constexpr int kMaxSettleSeconds = 600;
 constexpr std::size_t kHelpWidth = 79;
 
 ModesRequest Invalid(const std::string &Problem, bool VerbForm = false)
@@ -288,17 +286,33 @@ std::string AtMost(int Most)
     return ", at most " + std::to_string(Most);
 }
 
-// --match, --mode, --rotation and --wait, in the order of --help.
+// Marks a value as the command line's, once its option is read.
+std::function<void(const std::string &)> FromCommandLine(ValueSource &Source)
+{
+    return [&Source](const std::string &) { Source = ValueSource::CommandLine; };
+}
+
+constexpr const char kMatchHelp[] = "the display: the first connected one whose name holds TEXT";
+constexpr const char kModeHelp[] = "the mode; BPP is 32 when left out";
+constexpr const char kRotationHelp[] = "0, 90, 180 or 270 degrees";
+
+// --match, --mode, --rotation and --wait, in the order of --help; each
+// given one wins over policy's value.
 void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
 {
-    AddOption(App, "--match", Options.Match, "TEXT", "the display: the first connected one whose name holds TEXT")
-        ->check(NotEmptyCheck("--match TEXT is empty"));
-    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", "the mode; BPP is 32 when left out")->check(ModeCheck());
-    AddOption(App, "--rotation", Options.Rotation, "DEG", "0, 90, 180 or 270 degrees")
-        ->transform(RotationCheck("--rotation"));
+    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)
+        ->check(NotEmptyCheck("--match TEXT is empty"))
+        ->each(FromCommandLine(Options.MatchFrom));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)
+        ->check(ModeCheck())
+        ->each(FromCommandLine(Options.ModeFrom));
+    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)
+        ->transform(RotationCheck("--rotation"))
+        ->each(FromCommandLine(Options.RotationFrom));
     AddOption(App, "--wait", Options.WaitSeconds, "SECONDS",
               "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--wait", kMaxWaitSeconds));
+        ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
+        ->each(FromCommandLine(Options.WaitFrom));
 }
 
 void DeclareLogOption(CLI::App &App, std::string &LogFile)
@@ -567,10 +581,12 @@ void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
     DeclareTargetOptions(App, Options);
     AddOption(App, "--settle", Options.SettleSeconds, "SECONDS",
               "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
-        ->transform(SecondsCheck("--settle", kMaxSettleSeconds));
+        ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
+        ->each(FromCommandLine(Options.SettleFrom));
     AddOption(App, "--every", Options.EverySeconds, "SECONDS",
               "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--every", kMaxWaitSeconds));
+        ->transform(SecondsCheck("--every", kMaxWaitSeconds))
+        ->each(FromCommandLine(Options.EveryFrom));
     DeclareLogOption(App, Options.LogFile);
     CLI::Option *const Stop =
         AddFlag(App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option");
@@ -595,6 +611,10 @@ void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
               "in that order, separated by commas")
         ->transform(DigestsCheck());
     DeclareLogOption(App, Options.LogFile);
+    // For install and show: the watcher's own, for a machine without policy.
+    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)->check(NotEmptyCheck("--match TEXT is empty"));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)->check(ModeCheck());
+    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)->transform(RotationCheck("--rotation"));
     // The digests vouch for what the task is made to run: remove and show run nothing.
     App.callback([&Options] {
         if (Options.Action != TaskAction::Install && !Options.Digests.empty()) {

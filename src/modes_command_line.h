@@ -45,6 +45,14 @@ struct SetOptions {
     int Rotation = 0;  // degrees
 };
 
+// The most that --wait and --every take, and --settle; policy's values too.
+constexpr int kMaxWaitSeconds = 86400;
+constexpr int kMaxSettleSeconds = 600;
+
+// Where a wanted value came from: the command line wins over policy, and
+// policy over the built-in value.
+enum class ValueSource { BuiltIn, Policy, CommandLine };
+
 // What apply and check both take.
 struct UnattendedOptions {
     std::string Match = kPanelName;
@@ -52,6 +60,11 @@ struct UnattendedOptions {
     int Rotation = kWorkingRotation;  // degrees
     int WaitSeconds = 0;
     std::string LogFile;  // empty: no log
+    // Set by the parser for what the command line gives, and by policy.
+    ValueSource MatchFrom = ValueSource::BuiltIn;
+    ValueSource ModeFrom = ValueSource::BuiltIn;
+    ValueSource RotationFrom = ValueSource::BuiltIn;
+    ValueSource WaitFrom = ValueSource::BuiltIn;
 };
 
 struct ApplyOptions : UnattendedOptions {
@@ -69,6 +82,8 @@ struct WatchOptions : UnattendedOptions {
     int SettleSeconds = 3;
     int EverySeconds = 300;  // 0: never
     bool Stop = false;
+    ValueSource SettleFrom = ValueSource::BuiltIn;
+    ValueSource EveryFrom = ValueSource::BuiltIn;
 };
 
 // kx7modes task install|remove|show: the log-on task.
@@ -79,6 +94,11 @@ struct TaskOptions {
     std::string Folder;   // the programs' folder, without a final backslash; empty: this program's own
     std::string Digests;  // install: the SHA-256 of kx7mode.exe, kx7modes.exe, kx7modesw.exe, comma-separated
     std::string LogFile;  // empty: no log
+    // What install writes into the watcher's arguments; empty: left to
+    // policy, or built in.
+    std::string Match;
+    std::string Mode;
+    std::string Rotation;
 };
 
 // An action's name, as ACTION gives it.

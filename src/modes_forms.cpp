@@ -40,12 +40,14 @@ constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to on
 constexpr const char kSetStatuses[] = "Exit status: as list's.";
 constexpr const char kApplySummary[] =
     "apply sets the first connected display whose name holds TEXT to the mode and rotation, unless it is in it "
-    "already, and reads the mode back.";
+    "already, and reads the mode back. --match, --mode and --rotation left out come from the policy "
+    "HKLM\\SOFTWARE\\Policies\\kx7mode (Match, Mode, Rotation; for watch also SettleSeconds, EverySeconds and "
+    "WaitSeconds) where it sets them, else from the defaults below.";
 constexpr const char kApplyStatuses[] =
     "Exit status:\n"
     "  0  in the mode (set and read back, already in it, or found by --dry-run)\n"
     "  1  check: not in the mode\n"
-    "  2  bad command line\n"
+    "  2  bad command line, or a policy value that is not valid\n"
     "  3  no connected display matches\n"
     "  4  the display does not offer the mode\n"
     "  5  the library refused the change\n"
@@ -59,13 +61,15 @@ constexpr const char kWatchSummary[] =
     "watch applies the mode as apply does at its start, and after each display, device, resume, unlock or "
     "console-connect event once the events have settled, and after a quiet spell; more than 5 changes within 10 "
     "minutes stop changes for 10 minutes.";
-constexpr const char kWatchStatuses[] = "Exit status: 0 ended as asked, or another watcher runs; 2 bad arguments; 8 "
-                                        "run outside the console session as SYSTEM; -1 it cannot listen.";
+constexpr const char kWatchStatuses[] =
+    "Exit status: 0 ended as asked, or another watcher runs; 2 bad arguments or policy value; 8 run outside the "
+    "console session as SYSTEM; -1 it cannot listen.";
 constexpr const char kTaskSummary[] =
     "task install registers the task that starts the watcher of this program's folder (or FOLDER) at each log-on, "
     "unlock, console connect and resume, logging to log\\kx7modes.log there, when nobody else may change the folder "
     "and its programs; task remove removes it, unless it runs a program of another folder; task show writes its XML, "
-    "as Task Scheduler exports a task.";
+    "as Task Scheduler exports a task. install and show write --match, --mode and --rotation into the watcher's "
+    "arguments, for a machine without policy.";
 constexpr const char kTaskStatuses[] =
     "Exit status: 0 done, -1 the folder or a program refused, or Task Scheduler or the log folder failed, 2 bad "
     "arguments.";

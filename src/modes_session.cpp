@@ -67,6 +67,11 @@ std::string ConsoleCommandLine(const std::string &Image, const std::vector<std::
     return Line;
 }
 
+std::string CommandLineWord(const std::string &Word)
+{
+    return !Word.empty() && Word.find_first_of(" \t\"") == std::string::npos ? Word : Quoted(Word);
+}
+
 bool SessionRecordLocked(const unsigned char *Record, std::size_t Bytes, const WindowsVersion &Windows)
 {
     if (Record == nullptr || Bytes < kRecordFlagsOffset + sizeof(std::int32_t)) {

@@ -66,6 +66,10 @@ constexpr std::size_t kKeptTailBytes = 256;
 // (UTF-8 in and out; the quoting concerns only '"' and '\\').
 std::string ConsoleCommandLine(const std::string &Image, const std::vector<std::string> &Arguments);
 
+// One word of a command line as those read it back: bare when it holds no
+// blank, tab or quote, otherwise quoted as the console run's are.
+std::string CommandLineWord(const std::string &Word);
+
 // How the console run is created: no window (it would cover the kiosk),
 // a Unicode environment block, an attribute list that lets it inherit its
 // output pipe (inheritance on, so that the list's one handle passes), and

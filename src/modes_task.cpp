@@ -5,9 +5,12 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "log_file.h"
 #include "logon_task.h"
+#include "modes_session.h"
 #include "object_security.h"
 #include "program_file.h"
 #include "run_log.h"
@@ -23,6 +26,8 @@ std::string TaskPath()
 {
     return std::string("\\") + kLogonTaskName;
 }
+
+constexpr int kTaskBadCommandLine = 2;  // as every form's
 
 int Status(TaskStatus Value)
 {
@@ -94,6 +99,20 @@ std::string UntrustedFolder(const std::string &Folder)
     return Line.empty() ? Line : "kx7modes: " + Line;
 }
 
+// The watcher's options that install and show write into the task.
+std::vector<std::string> WatchWords(const TaskOptions &Options)
+{
+    std::vector<std::string> Words;
+    for (const auto &[Name, Value] : {std::pair<const char *, const std::string &>{"--match", Options.Match},
+                                      {"--mode", Options.Mode},
+                                      {"--rotation", Options.Rotation}}) {
+        if (!Value.empty()) {
+            Words.insert(Words.end(), {Name, Value});
+        }
+    }
+    return Words;
+}
+
 // The programs of a folder, in the order of --sha256's digests.
 const char *const kPrograms[] = {"kx7mode.exe", "kx7modes.exe", "kx7modesw.exe"};
 constexpr std::size_t kDigestLength = 64;
@@ -126,7 +145,7 @@ std::string ForeignProgram(const std::string &Folder, const std::string &Digests
     return std::string();
 }
 
-int Install(const TaskOptions &Options, TaskReport &Report)
+int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<std::string> &Watch)
 {
     // A task that runs a program others may replace, or one that is not
     // the package's, would run their code at every log-on: nothing is made
@@ -146,11 +165,15 @@ int Install(const TaskOptions &Options, TaskReport &Report)
         Report.Err("kx7modes: cannot prepare the log folder " + LogFolder + ": " + Problem);
         return Status(TaskStatus::Failed);
     }
-    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder), kTaskLogonGroup);
+    const SchedulerReply Reply = RegisterTask(kLogonTaskName, LogonTaskXml(Folder, Watch), kTaskLogonGroup);
     if (!Reply.FailedCall.empty()) {
         return SchedulerError(Report, "register", Reply);
     }
-    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" +
+    std::string Words;
+    for (const std::string &Word : Watch) {
+        Words += " " + CommandLineWord(Word);
+    }
+    Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" + Words +
                " at log-on, unlock, console connect and resume, logging in " + LogFolder);
     if (Reply.Code != 0) {
         Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
@@ -187,14 +210,14 @@ int Remove(const std::string &Folder, TaskReport &Report)
 
 // The XML as Task Scheduler exports it, so that "task show > FILE" makes a
 // file that schtasks /create /xml takes.
-int Show(const std::string &Folder, TaskReport &Report)
+int Show(const std::string &Folder, TaskReport &Report, const std::vector<std::string> &Watch)
 {
     const std::string Untrusted = UntrustedFolder(Folder);
     if (!Untrusted.empty()) {
         Report.Err(Untrusted);
     }
     std::string File;
-    if (!Utf16LeFile(LogonTaskXml(Folder), File)) {
+    if (!Utf16LeFile(LogonTaskXml(Folder, Watch), File)) {
         Report.Err("kx7modes: this program's folder is not a well-formed name");
         return Status(TaskStatus::Failed);
     }
@@ -213,9 +236,17 @@ int Show(const std::string &Folder, TaskReport &Report)
 int RunTask(const TaskOptions &Options, const ModesRun &Io)
 {
     TaskReport Report(Options, Io);
-    if (Options.Action == TaskAction::Install) {
-        return Install(Options, Report);
-    }
+    const std::vector<std::string> Watch = WatchWords(Options);
     const std::string Folder = TaskFolder(Options);
-    return Options.Action == TaskAction::Remove ? Remove(Folder, Report) : Show(Folder, Report);
+    switch (Options.Action) {
+    case TaskAction::Install: return Install(Options, Report, Watch);
+    case TaskAction::Show: return Show(Folder, Report, Watch);
+    case TaskAction::Remove: break;
+    }
+    if (!Watch.empty()) {
+        Io.Err << "kx7modes: task: " << Watch.front() << " is for install and show, not remove (see kx7modes --help)"
+               << std::endl;
+        return kTaskBadCommandLine;
+    }
+    return Remove(Folder, Report);
 }

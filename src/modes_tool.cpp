@@ -12,8 +12,10 @@
 #include "library_code.h"
 #include "library_info.h"
 #include "modes_session.h"
+#include "modes_unattended.h"
 #include "object_security.h"
 #include "output_lines.h"
+#include "policy.h"
 #include "run_log.h"
 #include "session.h"
 #include "text_encoding.h"
@@ -368,6 +370,29 @@ int ResidentRun(const ModesForm &Form, const SessionInfo &Where, const ModesOpti
     return Form.Run(Options, Io);
 }
 
+// The machine's policy for the forms that want a mode (watch --stop wants
+// none), with a line for each key or value it cannot read; false, with
+// the line that says which value is not valid, when one is not.
+bool TakePolicy(ModesOptions &Options, std::ostream &Err)
+{
+    PolicyVerdict Verdict;
+    if (auto *Watch = std::get_if<WatchOptions>(&Options); Watch != nullptr && !Watch->Stop) {
+        Verdict = ApplyPolicy(ReadMachinePolicy(), *Watch);
+    } else if (auto *Apply = std::get_if<ApplyOptions>(&Options)) {
+        Verdict = ApplyPolicy(ReadMachinePolicy(), *Apply);
+    } else if (auto *Check = std::get_if<CheckOptions>(&Options)) {
+        Verdict = ApplyPolicy(ReadMachinePolicy(), *Check);
+    }
+    for (const std::string &Warning : Verdict.Warnings) {
+        Err << "kx7modes: warning: " << Utf8ToSystemText(Warning) << std::endl;
+    }
+    if (!Verdict.Problem.empty()) {
+        Err << "kx7modes: " << Utf8ToSystemText(Verdict.Problem) << std::endl;
+        return false;
+    }
+    return true;
+}
+
 int PlacedRun(const ModesForm &Form, const SessionInfo &Where, ModesOptions &Options, const ModesRun &Io)
 {
     switch (Form.Console) {
@@ -387,6 +412,9 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
         return UsageError(Err, std::get<BadCommandLine>(Request.Options));
     }
     const ModesForm &Form = *Request.Form;
+    if (!TakePolicy(Request.Options, Err)) {
+        return static_cast<int>(UnattendedStatus::BadCommandLine);
+    }
     // Where the run is, asked once for the folder check and the placement's
     // first try: each question costs the start-up a few system calls.
     const SessionInfo Where = Form.Console == ConsoleUse::Anywhere ? SessionInfo() : CurrentSession();

@@ -14,6 +14,7 @@
 #include "library_code.h"
 #include "library_info.h"
 #include "object_security.h"
+#include "policy.h"
 #include "run_log.h"
 #include "text_encoding.h"
 #include "windows_error.h"
@@ -41,6 +42,15 @@ std::string WantedModeText(const UnattendedOptions &Options)
 {
     const WantedMode &Mode = Options.Mode;
     return RotatedModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Options.Rotation);
+}
+
+// "; wanted mode from policy": where the wanted mode came from, at the end
+// of an outcome line.
+std::string Sourced(const std::string &Line, const UnattendedOptions &Options)
+{
+    const std::string Source = WantedSourceText(Options);
+    const bool Uniform = Options.MatchFrom == Options.ModeFrom && Options.ModeFrom == Options.RotationFrom;
+    return Line + (Uniform ? "; wanted mode " : "; wanted ") + Source;
 }
 
 bool OffersWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
@@ -71,7 +81,7 @@ struct Ending {
 class RunLog {
 public:
     RunLog(const UnattendedOptions &Options, const ModesRun &Io)
-        : Mode(" mode=" + WantedModeText(Options)), File(Options.LogFile, Io.Form.LogName + std::string(" display="), Io.Err)
+        : Mode(" mode=" + WantedModeHeading(Options)), File(Options.LogFile, Io.Form.LogName + std::string(" display="), Io.Err)
     {
         if (!Io.Untrusted.empty()) {
             Note("warning: " + Io.Untrusted);
@@ -411,10 +421,11 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
 {
     int Tries = 0;
     const Ending End = TryUntilDone(S, Changes, Try, Tries);
-    S.Io.Out << End.Line << std::endl;
+    const std::string Line = Sourced(End.Line, S.Options);
+    S.Io.Out << Line << std::endl;
     const int ExitStatus = static_cast<int>(End.Status);
     const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
-    S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + End.Line);
+    S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + Line);
     return ExitStatus;
 }
 
@@ -434,7 +445,12 @@ int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 
 std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options)
 {
-    return std::string(LogName) + " display=none mode=" + WantedModeText(Options) + ": ";
+    return std::string(LogName) + " display=none mode=" + WantedModeHeading(Options) + ": ";
+}
+
+std::string WantedModeHeading(const UnattendedOptions &Options)
+{
+    return WantedModeText(Options) + " (" + WantedSourceText(Options) + ")";
 }
 
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)
@@ -445,5 +461,5 @@ PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)
     int Tries = 0;
     const Ending End =
         TryUntilDone(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); }, Tries);
-    return {static_cast<int>(End.Status), End.Line, S.Changed};
+    return {static_cast<int>(End.Status), Sourced(End.Line, Options), S.Changed};
 }

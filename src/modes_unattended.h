@@ -36,3 +36,7 @@ PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io);
 // The heading of the log lines of a run named LogName in the log, before
 // it has found a display: those of placing it.
 std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options);
+
+// "800x600x32@61 rotation 90 (from policy)": the wanted mode and where it
+// came from, as the log's lines head them.
+std::string WantedModeHeading(const UnattendedOptions &Options);

@@ -74,7 +74,7 @@ private:
     int Run(WatchEvents &Events)
     {
         Note("watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
-             std::to_string(Options.EverySeconds) + " s");
+             std::to_string(Options.EverySeconds) + " s, mode " + WantedModeHeading(Options));
         Pass("start", Options.WaitSeconds);
         Schedule.Passed(MonotonicMilliseconds());
         for (;;) {
@@ -137,6 +137,9 @@ private:
         Apply.Match = Options.Match;
         Apply.Mode = Options.Mode;
         Apply.Rotation = Options.Rotation;
+        Apply.MatchFrom = Options.MatchFrom;
+        Apply.ModeFrom = Options.ModeFrom;
+        Apply.RotationFrom = Options.RotationFrom;
         Apply.WaitSeconds = WaitSeconds;
         Apply.DryRun = !Storm.MayChange(Now);  // the log is the watcher's own
         const PassOutcome Outcome = ApplyPass(Apply, Io);

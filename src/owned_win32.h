@@ -75,6 +75,10 @@ struct UnmapFileView {
     void operator()(void *View) const { UnmapViewOfFile(View); }
 };
 
+struct CloseRegistryKey {
+    void operator()(HKEY Key) const { RegCloseKey(Key); }
+};
+
 struct ReleaseHeldMutex {
     void operator()(HANDLE Mutex) const { ReleaseMutex(Mutex); }
 };
@@ -95,6 +99,9 @@ struct ReleaseWith {
 // A kernel object's handle: a process, thread, token, pipe, file, mutex or
 // job (a job made to kill its processes when closed ends them here).
 using OwnedHandle = Owned<HANDLE, CloseKernelHandle>;
+
+// An open registry key.
+using OwnedKey = Owned<HKEY, CloseRegistryKey>;
 
 // A view of a file mapping.
 using MappedView = Owned<void *, UnmapFileView>;

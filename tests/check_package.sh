@@ -2,7 +2,8 @@
 # scripts/package twice, under two time zones far apart: both releases hold
 # an MSI, a zip and a debug zip per architecture, each zip what an
 # administrator needs (the programs, every fleet recipe, the batch ones
-# with CRLF line ends, the task, the guide, the licence), and are the same
+# with CRLF line ends, the task, the policy templates, the guide, the
+# licence), with the policy templates beside the MSIs too, and are the same
 # to the byte. Each run also checks what it packed under Wine, and leaves
 # no process of its prefixes running.
 #
@@ -20,19 +21,25 @@ for zone in Asia/Tokyo America/Los_Angeles; do
   done
 done
 version=$(sed -n 's/^project(kx7mode VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
-expected=$(for bits in 32 64; do printf 'kx7mode-%s-win%s%s\n' "$version" "$bits" .msi "$version" "$bits" .zip \
-  "$version" "$bits" -debug.zip; done | sort)
+expected=$({ for bits in 32 64; do printf 'kx7mode-%s-win%s%s\n' "$version" "$bits" .msi "$version" "$bits" .zip \
+  "$version" "$bits" -debug.zip; done; printf '%s\n' policy/kx7mode.admx policy/en-US/kx7mode.adml; } | sort)
 listed=$(awk '{ print $2 }' "$scratch/Asia/Tokyo/SHA256SUMS" | sort)
 [ "$listed" = "$expected" ] || { echo "package: SHA256SUMS lists $listed" >&2; exit 1; }
 (cd "$scratch/Asia/Tokyo" && sha256sum --quiet -c SHA256SUMS)
 expected_zip='LICENSE.txt README.txt SHA256SUMS kx7mode-detect.cmd kx7mode-detect.ps1 kx7mode-remediate.cmd
-kx7mode-remediate.ps1 kx7mode-task.xml kx7mode.exe kx7modes.exe kx7modesw.exe'
+kx7mode-remediate.ps1 kx7mode-task.xml kx7mode.exe kx7modes.exe kx7modesw.exe policy/en-US/kx7mode.adml
+policy/kx7mode.admx'
 for bits in 32 64; do
   zip=$scratch/Asia/Tokyo/kx7mode-$version-win$bits
   [ "$(unzip -Z1 "$zip.zip" | LC_ALL=C sort | tr '\n' ' ')" = "$(tr '\n' ' ' <<<"$expected_zip")" ] ||
     { echo "package: win$bits's zip holds $(unzip -Z1 "$zip.zip" | tr '\n' ' ')" >&2; exit 1; }
   [ "$(unzip -Z1 "$zip-debug.zip" | LC_ALL=C sort | tr '\n' ' ')" = "kx7mode.exe.debug kx7modes.exe.debug kx7modesw.exe.debug " ] ||
     { echo "package: win$bits's debug zip holds $(unzip -Z1 "$zip-debug.zip" | tr '\n' ' ')" >&2; exit 1; }
+  # The policy templates, as policy/ holds them.
+  for template in policy/kx7mode.admx policy/en-US/kx7mode.adml; do
+    unzip -p "$zip.zip" "$template" | cmp - "$root/$template" ||
+      { echo "package: win$bits's $template is not policy/'s" >&2; exit 1; }
+  done
   # The batch recipes as cmd reads labels, goto and call reliably: CRLF on
   # every line, as the zip holds them.
   for recipe in kx7mode-detect.cmd kx7mode-remediate.cmd; do

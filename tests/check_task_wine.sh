@@ -5,7 +5,8 @@
 # Task Scheduler keeps the file of the task, not its triggers or action);
 # task remove removes it, its --log keeping what it said, and, again,
 # finds none (a task of another folder's programs is kept, which Wine
-# cannot show: its Task Scheduler keeps no action's command);
+# cannot show: its Task Scheduler keeps no action's command); install and
+# show write --match, --mode and --rotation into the watcher's arguments;
 # and from a folder whose
 # name XML must escape, task show writes a task that the schema takes;
 # task install refuses a log folder that another user owns.
@@ -36,6 +37,18 @@ for round in first again; do
   [ -f "$tasks/kx7mode" ] || fail "no task file after task install ($round)"
 done
 [ -d "$folder/log" ] || fail "task install made no log folder"
+# For a machine without policy: the watcher's own --match, --mode and
+# --rotation, in the task's arguments (Wine's Task Scheduler keeps no
+# action, so task show writes what install registers).
+wanted=(--match 'R&D "7"' --mode 1024x768@60 --rotation 0)
+said=$(wine_run "$program" task install "${wanted[@]}" | tr -d '\r') || fail "task install ${wanted[*]} failed"
+[ "$said" = 'registered the task \kx7mode: C:\Program Files\kx7mode\kx7modesw.exe watch --match "R&D \"7\"" --mode 1024x768@60 --rotation 0 at log-on, unlock, console connect and resume, logging in C:\Program Files\kx7mode\log' ] ||
+  fail "task install ${wanted[*]} said '$said'"
+wine_run "$program" task show "${wanted[@]}" >"$prefix/wanted-task.xml" || fail "task show ${wanted[*]} failed"
+xmllint --noout --schema "$schema" "$prefix/wanted-task.xml" || fail "the task with ${wanted[*]} is not valid"
+iconv -f UTF-16 -t UTF-8 "$prefix/wanted-task.xml" |
+  grep -qF '<Arguments>watch --log "C:\Program Files\kx7mode\log\kx7modes.log" --match &quot;R&amp;D \&quot;7\&quot;&quot; --mode 1024x768@60 --rotation 0</Arguments>' ||
+  fail "task show ${wanted[*]} does not write them into the arguments"
 
 log='C:\Program Files\kx7mode\log\system\kx7modes.log'
 [ "$(wine_run "$program" task remove --log "$log" | tr -d '\r')" = 'removed the task \kx7mode' ] ||

@@ -504,4 +504,43 @@ TEST(LogonTaskTest, Utf16LeFileOfWellFormedTextOnly)
     }
 }
 
+// For a machine without policy, install writes the watcher's --match,
+// --mode and --rotation into the task's arguments, each word as the
+// watcher's command line reads it back, and the description names them;
+// remove takes none of them.
+TEST_F(ModesTaskTest, InstallWritesTheWantedModeIntoTheWatchersArguments)
+{
+    const TaskRun Run =
+        RunTaskVerb("install", {"--mode", "1024x768@60", "--match", "Kiosk \"A\" & B", "--rotation", "0"});
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const std::string Words = "--match \"Kiosk \\\"A\\\" & B\" --mode 1024x768@60 --rotation 0";
+    const std::string Escaped = "--match &quot;Kiosk \\&quot;A\\&quot; &amp; B&quot; --mode 1024x768@60 --rotation 0";
+    const std::string &Xml = TaskScheduler().Xml;
+    EXPECT_NE(Xml.find("<Arguments>watch --log \"" + Folder + "\\log\\kx7modes.log\" " + Escaped + "</Arguments>"),
+              std::string::npos)
+        << Xml;
+    EXPECT_NE(Xml.find("<Description>Keeps the KX7 kiosk panel in the mode of its arguments (" + Escaped +
+                       "), setting it whenever it is not in that mode.</Description>"),
+              std::string::npos)
+        << Xml;
+    EXPECT_NE(Run.Out.find("\\kx7modesw.exe watch " + Words + " at log-on"), std::string::npos) << Run.Out;
+
+    const TaskRun Shown = RunTaskVerb("show", {"--rotation", "270"});
+    ASSERT_EQ(Shown.Status, 0) << Shown.Err;
+    std::string File;
+    ASSERT_TRUE(Utf16LeFile(LogonTaskXml(Folder, {"--rotation", "270"}), File));
+    EXPECT_EQ(Shown.Out, File);
+
+    for (const std::vector<std::string> &Bad : {std::vector<std::string>{"--mode", "1024x768"},
+                                                std::vector<std::string>{"--rotation", "45"},
+                                                std::vector<std::string>{"--match", ""}}) {
+        EXPECT_EQ(RunTaskVerb("install", Bad).Status, 2) << Bad[0];
+    }
+    const std::size_t Calls = TaskScheduler().Calls.size();
+    const TaskRun Remove = RunTaskVerb("remove", {"--mode", "1024x768@60"});
+    EXPECT_EQ(Remove.Status, 2);
+    EXPECT_EQ(Remove.Err, "kx7modes: task: --mode is for install and show, not remove (see kx7modes --help)\n");
+    EXPECT_EQ(TaskScheduler().Calls.size(), Calls) << "a refused remove asked Task Scheduler";
+}
+
 }  // namespace

@@ -270,8 +270,9 @@ TEST_F(WatchTest, ABurstOfDisplayChangesIsOnePassThatChangesNothingInTheMode)
     EXPECT_EQ(Changes, 0);
     EXPECT_EQ(CallsTo("attach").size(), 2U);  // the start's pass and the burst's, one load each
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
-                           "watching, settle 3 s, every 0 s",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed",
+                           "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed; "
+                           "wanted mode built in",
                            "ended on watch --stop, status 0"}));
     // Between events it waits for the next one, for ever: no timer runs.
     EXPECT_EQ(WatchEventsState().Waits.back(), kNoWait);
@@ -287,11 +288,13 @@ TEST_F(WatchTest, APanelKnockedOutOfItsModeIsSetAgainAndItsOwnChangeChangesNothi
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Changes, 1);
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
-                           "watching, settle 3 s, every 300 s",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed",
-                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back",
+                           "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed; "
+                           "wanted mode built in",
+                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted "
+                           "mode built in",
                            "pass (display change): status 0, already in mode 800x600x32@61 rotation 90: nothing "
-                           "changed",
+                           "changed; wanted mode built in",
                            "ended on WM_CLOSE, status 0"}));
 }
 
@@ -303,7 +306,8 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Changes, 1);
     ASSERT_GE(Run.Log.size(), 3U);
-    EXPECT_EQ(Run.Log[2], "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back");
+    EXPECT_EQ(Run.Log[2],
+              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in");
     EXPECT_EQ(Run.Log.back(), "ended on the session's end, status 0");
 }
 
@@ -438,7 +442,7 @@ TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
     const std::string Claim = "Local\\kx7mode-watch";
     const std::string Stop = "Local\\kx7mode-watch-stop";
     const std::string Second = "Local\\kx7mode-watch-2";
-    const std::string Watching = "watching, settle 3 s, every 300 s";
+    const std::string Watching = "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)";
     const std::string Instead = "claimed Local\\kx7mode-watch-2 instead";
     using Object = WatchEventsStandIn::Object;
     struct Case {

@@ -338,6 +338,50 @@ void AddDisplay(const std::vector<Word> &Words, standin::Scenario &Scene)
     Scene.ConnectAfter.insert(Scene.ConnectAfter.end(), RepeatCount(iRepeat), iConnectAfter);
 }
 
+// policy 64|32 NAME TYPE VALUE: one value of the policy's key in a view.
+void AddPolicyValue(const std::vector<Word> &Words, standin::Scenario &Scene)
+{
+    OnlyArguments(Words, 4);
+    const std::string &ViewName = Argument(Words, 1);
+    if (ViewName != "64" && ViewName != "32") {
+        throw LineError("'policy' takes the view 64 or 32, not '" + ViewName + "'");
+    }
+    const RegistryView View = ViewName == "64" ? RegistryView::Bits64 : RegistryView::Bits32;
+    RegistryValue Value;
+    Value.Name = Argument(Words, 2);
+    const std::string &Type = Argument(Words, 3);
+    const std::string &Given = Argument(Words, 4);
+    const std::map<std::string, std::pair<unsigned long, unsigned long>> Numbers = {
+        {"REG_DWORD", {kRegDword, 4}}, {"REG_QWORD", {11, 8}}};
+    if (Type == "REG_SZ" || Type == "REG_EXPAND_SZ") {
+        Value.Type = Type == "REG_SZ" ? kRegSz : 2;
+        Value.Text = Given;
+        Value.Bytes = static_cast<unsigned long>(2 * (Given.size() + 1));
+    } else if (const auto Number = Numbers.find(Type); Number != Numbers.end()) {
+        errno = 0;
+        char *lpEnd = nullptr;
+        const unsigned long long iValue = std::strtoull(Given.c_str(), &lpEnd, 0);
+        if (Given.empty() || Given[0] == '-' || *lpEnd != '\0' || errno != 0 || iValue > 0xFFFFFFFFULL) {
+            throw LineError("'policy': '" + Given + "' is not a number from 0 to 4294967295");
+        }
+        Value.Type = Number->second.first;
+        Value.Bytes = Number->second.second;
+        Value.Number = static_cast<unsigned long>(iValue);
+    } else if (Type == "REG_BINARY") {
+        Value.Type = 3;
+        Value.Bytes = static_cast<unsigned long>(ParseInt(Given));
+    } else {
+        throw LineError("'policy' takes REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD or REG_BINARY, not '" + Type + "'");
+    }
+    auto Read = std::find_if(Scene.Policy.begin(), Scene.Policy.end(),
+                             [View](const PolicyViewRead &Each) { return Each.View == View; });
+    if (Read == Scene.Policy.end()) {
+        Scene.Policy.push_back(PolicyViewRead{View, 0, std::string(), {}});
+        Read = Scene.Policy.end() - 1;
+    }
+    Read->Values.push_back(Value);
+}
+
 // ---- The table of statements ----
 
 // A line as a statement sees it: its words and, for expectations, the text
@@ -556,6 +600,10 @@ const StatementKind Statements[] = {
                        {{"link", [&Object](const std::string &) { Object.Link = true; }},
                         {"leads-to", [&Object](const std::string &v) { Object.FinalPath = "\\\\?\\" + v; }}});
          R.Library.ProgramChain.push_back(Object);
+     }},
+    {"policy", true, [](const Statement &S, Run &R) {
+         AddPolicyValue(S.Words, R.Library);
+         R.OnlyOn = "native";  // the Wine programs read the prefix's registry (tests/check_policy_wine.sh)
      }},
     {"log-folder-security", true, [](const Statement &S, Run &R) {
          try {

@@ -10,6 +10,7 @@
 
 #include "adl_sdk.h"
 #include "object_security.h"
+#include "policy.h"
 #include "session.h"
 
 namespace standin {
@@ -76,6 +77,7 @@ struct Scenario {
     SessionState Session;
     std::vector<SecuredObject> ProgramChain;  // the program's folder and above: none unless the scenario says
     SecurityDescription LogFolderSecurity{"S-1-5-18", false, {}};  // SYSTEM's, nobody else's, unless it says
+    std::vector<PolicyViewRead> Policy;  // the policy's values in each view: none unless the scenario says
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
