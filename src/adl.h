@@ -8,6 +8,7 @@
 
 #include "adl_sdk.h"
 #include "library_loader.h"
+#include "pinned.h"
 
 // One connected display.
 struct DisplayDesc {
@@ -124,10 +125,7 @@ public:
     ADLDisplay();
     ~ADLDisplay();
     // One object holds the library and the stored list.
-    ADLDisplay(const ADLDisplay &) = delete;
-    ADLDisplay &operator=(const ADLDisplay &) = delete;
-    ADLDisplay(ADLDisplay &&) = delete;
-    ADLDisplay &operator=(ADLDisplay &&) = delete;
+    KX7_PINNED(ADLDisplay);
 
     // Loads and starts the library. Repeated calls after success do nothing.
     int InitADL();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "object_security.h"
+#include "pinned.h"
 
 // A log at kRotateBytes or more is renamed to NAME.1 by a run of SYSTEM or
 // an administrator, who start a new one; a user's run writes to none over
@@ -121,10 +122,7 @@ class LogFile {
 public:
     LogFile() = default;
     ~LogFile();
-    LogFile(const LogFile &) = delete;
-    LogFile &operator=(const LogFile &) = delete;
-    LogFile(LogFile &&) = delete;
-    LogFile &operator=(LogFile &&) = delete;
+    KX7_PINNED(LogFile);
 
     // Opens the file at Path (UTF-8) to append to it, creating it if need
     // be, and refuses it when it is a link or reparse point or its handle
