@@ -143,7 +143,7 @@ std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
 bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 {
     const LogOpenCall Call = LogFolderOpenCall();
-    const OwnedHandle Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
+    const OwnedFile Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
                                                      Call.Options, NULL));
     if (!Handle) {
         Problem = ErrorText("it exists but cannot be opened");
@@ -240,7 +240,7 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
     }
     // Not following a link: the handle is the folder's own.
     const LogOpenCall Call = LogFolderOpenCall();
-    OwnedHandle Opened =
+    OwnedFile Opened =
         OwnedFile(CreateFileW(Wanted.c_str(), Call.Access, Call.Share, NULL, Call.Disposition, Call.Options, NULL));
     if (!Opened) {
         Problem = ErrorText("its folder cannot be opened");
