@@ -4,7 +4,7 @@
 // makes the same checks with POSIX calls.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "object_security.h"
@@ -120,7 +120,7 @@ std::string WithoutLongPathPrefix(const std::string &FullPath);
 
 class LogFile {
 public:
-    LogFile() = default;
+    LogFile();
     ~LogFile();
     KX7_PINNED(LogFile);
 
@@ -161,6 +161,6 @@ private:
     std::string Path;
     std::string FolderPath;       // Path's folder, full, without the \\?\ prefix
     std::string FileName;         // the last name of Path, in its folder
-    std::intptr_t Folder = -1;    // a HANDLE on Windows, a descriptor elsewhere; -1: none
-    std::intptr_t Handle = -1;    // the file's, likewise
+    struct Handles;  // the platform's: the folder's and the file's, each owned
+    std::unique_ptr<Handles> Held;
 };
