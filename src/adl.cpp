@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "output_lines.h"
 
@@ -121,7 +122,7 @@ void ADL_Main_Memory_Free(void **lpBuffer)
     }
 }
 
-ADLDisplay::ADLDisplay() : ADLDLL(nullptr), lpADLModes(nullptr), StoredModeCount(0), StoredModesDisplay(0), Created(false)
+ADLDisplay::ADLDisplay() : ADLDLL(nullptr), StoredModesDisplay(0), Created(false)
 {
 }
 
@@ -135,7 +136,6 @@ ADLDisplay::~ADLDisplay()
         }
         UnloadLibrary(ADLDLL);
     }
-    std::free(lpADLModes);
 }
 
 int ADLDisplay::InitADL()
@@ -191,15 +191,9 @@ void ADLDisplay::ResolveEntryPoints()
 // Replaces the stored list with the display's possible modes.
 int ADLDisplay::StorePossibleModes(int DisplayIndex)
 {
-    std::free(lpADLModes);
-    lpADLModes = nullptr;
-    StoredModeCount = 0;
+    lpADLModes.Reset();
     StoredModesDisplay = DisplayIndex;
-    LibraryList<ADLMode> Possible;
-    const int ADL_Err = QueryPossibleModes(DisplayIndex, Possible);
-    StoredModeCount = Possible.Size();
-    lpADLModes = Possible.Release();
-    return ADL_Err;
+    return QueryPossibleModes(DisplayIndex, lpADLModes);
 }
 
 int ADLDisplay::QueryDisplayInfo(LibraryList<ADLDisplayInfo> &Infos) const
@@ -272,9 +266,7 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
         return ADL_ERR;
     }
     Modes.clear();
-    std::free(lpADLModes);
-    lpADLModes = nullptr;
-    StoredModeCount = 0;
+    lpADLModes.Reset();
     StoredModesDisplay = DisplayIdx;
     ModeListing Listing;
     const int ADL_Err = ReadModeListing(DisplayIdx, Listing);
@@ -283,8 +275,7 @@ int ADLDisplay::GetModes(int DisplayIdx, std::vector<std::string> &Modes, int *A
         *ActiveModeIdx = Listing.CurrentIndex;
         *ActiveRotationIdx = RotationIndex(Listing.CurrentOrientation);
     }
-    StoredModeCount = Listing.Modes.Size();
-    lpADLModes = Listing.Modes.Release();
+    lpADLModes = std::move(Listing.Modes);
     return ADL_Err;
 }
 
@@ -363,7 +354,7 @@ std::string ADLDisplay::GetPrimaryDisplayName()
 
 int ADLDisplay::SetMode(int DisplayIndex, int ModeIndex, int Rotation)
 {
-    if (DisplayIndex != StoredModesDisplay || ModeIndex < 0 || ModeIndex >= StoredModeCount) {
+    if (DisplayIndex != StoredModesDisplay || ModeIndex < 0 || ModeIndex >= lpADLModes.Size()) {
         return ADL_ERR;
     }
     ADLMode &StoredMode = lpADLModes[ModeIndex];
@@ -383,8 +374,8 @@ int ADLDisplay::SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth
     LibraryList<ADLMode> CurModes;
     static_cast<void>(QueryCurrentModes(DisplayIndex, CurModes));
     const int ADL_Err = StorePossibleModes(DisplayIndex);
-    const ADLMode *const End = lpADLModes + StoredModeCount;
-    const ADLMode *const Found = std::find_if(static_cast<const ADLMode *>(lpADLModes), End, [&](const ADLMode &Mode) {
+    const ADLMode *const End = lpADLModes.end();
+    const ADLMode *const Found = std::find_if(static_cast<const ADLMode *>(lpADLModes.begin()), End, [&](const ADLMode &Mode) {
         return HasModeValues(Mode, iXRes, iYRes, iColourDepth, fRefreshRate);
     });
     if (Found == End) {

@@ -8,6 +8,7 @@
 
 #include "adl_sdk.h"
 #include "library_loader.h"
+#include "pinned.h"
 
 // One connected display.
 struct DisplayDesc {
@@ -58,8 +59,8 @@ private:
 };
 
 // A list that the library allocated through ADL_Main_Memory_Alloc, with its
-// count; its one owner releases it with free. A null list, or a count below 1,
-// holds no records.
+// count; its one owner releases it with free, and may hand it on to another.
+// A null list, or a count below 1, holds no records.
 template <typename Record>
 class LibraryList {
 public:
@@ -67,14 +68,28 @@ public:
     ~LibraryList() { std::free(Records); }
     LibraryList(const LibraryList &) = delete;
     LibraryList &operator=(const LibraryList &) = delete;
-    LibraryList(LibraryList &&) = delete;
-    LibraryList &operator=(LibraryList &&) = delete;
+    LibraryList(LibraryList &&Other) noexcept : Records(Other.Records), Count(Other.Count)
+    {
+        Other.Records = nullptr;
+        Other.Count = 0;
+    }
+    LibraryList &operator=(LibraryList &&Other) noexcept
+    {
+        if (this != &Other) {
+            Reset();
+            Records = Other.Records;
+            Count = Other.Count;
+            Other.Records = nullptr;
+            Other.Count = 0;
+        }
+        return *this;
+    }
 
     // Where a query writes the list and its count, as the library expects
     // them before a call: null and 0. A list held so far is released.
     Record **ListSlot()
     {
-        std::free(Release());
+        Reset();
         return &Records;
     }
     int *CountSlot() { return &Count; }
@@ -87,13 +102,12 @@ public:
     Record *end() const { return Records + Size(); }
     Record &operator[](int Index) const { return Records[Index]; }
 
-    // Hands the records to a new owner, which releases them with free.
-    Record *Release()
+    // Releases the list: it holds no records after.
+    void Reset()
     {
-        Record *const Released = Records;
+        std::free(Records);
         Records = nullptr;
         Count = 0;
-        return Released;
     }
 
 private:
@@ -124,10 +138,7 @@ public:
     ADLDisplay();
     ~ADLDisplay();
     // One object holds the library and the stored list.
-    ADLDisplay(const ADLDisplay &) = delete;
-    ADLDisplay &operator=(const ADLDisplay &) = delete;
-    ADLDisplay(ADLDisplay &&) = delete;
-    ADLDisplay &operator=(ADLDisplay &&) = delete;
+    KX7_PINNED(ADLDisplay);
 
     // Loads and starts the library. Repeated calls after success do nothing.
     int InitADL();
@@ -205,8 +216,7 @@ private:
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
 #define ADL_FIELD(Name, Type, Rank, Parameters) Type Name = nullptr;
 #include "adl_entry_points.def"
-    LPADLMode lpADLModes;
-    int StoredModeCount;      // records in lpADLModes, so that an index can be checked
+    LibraryList<ADLMode> lpADLModes;
     int StoredModesDisplay;  // the display whose query filled lpADLModes
     bool Created;         // the library was created; a held but failed one is not
     bool CreateCalled = false;

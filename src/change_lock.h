@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "pinned.h"
+
 enum class LockState {
     Taken,      // this run holds it
     TakenOver,  // this run holds it; the run that held it ended without letting go
@@ -21,10 +23,7 @@ class ChangeLock {
 public:
     ChangeLock();
     ~ChangeLock();
-    ChangeLock(const ChangeLock &) = delete;
-    ChangeLock &operator=(const ChangeLock &) = delete;
-    ChangeLock(ChangeLock &&) = delete;
-    ChangeLock &operator=(ChangeLock &&) = delete;
+    KX7_PINNED(ChangeLock);
 
     // Waits up to Milliseconds for the lock.
     LockState Take(unsigned long Milliseconds);

@@ -4,10 +4,11 @@
 // makes the same checks with POSIX calls.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "object_security.h"
+#include "pinned.h"
 
 // A log at kRotateBytes or more is renamed to NAME.1 by a run of SYSTEM or
 // an administrator, who start a new one; a user's run writes to none over
@@ -119,12 +120,9 @@ std::string WithoutLongPathPrefix(const std::string &FullPath);
 
 class LogFile {
 public:
-    LogFile() = default;
+    LogFile();
     ~LogFile();
-    LogFile(const LogFile &) = delete;
-    LogFile &operator=(const LogFile &) = delete;
-    LogFile(LogFile &&) = delete;
-    LogFile &operator=(LogFile &&) = delete;
+    KX7_PINNED(LogFile);
 
     // Opens the file at Path (UTF-8) to append to it, creating it if need
     // be, and refuses it when it is a link or reparse point or its handle
@@ -163,6 +161,6 @@ private:
     std::string Path;
     std::string FolderPath;       // Path's folder, full, without the \\?\ prefix
     std::string FileName;         // the last name of Path, in its folder
-    std::intptr_t Folder = -1;    // a HANDLE on Windows, a descriptor elsewhere; -1: none
-    std::intptr_t Handle = -1;    // the file's, likewise
+    struct Handles;  // the platform's: the folder's and the file's, each owned
+    std::unique_ptr<Handles> Held;
 };

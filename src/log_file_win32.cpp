@@ -4,6 +4,7 @@
 
 #include <aclapi.h>
 
+#include <utility>
 #include <vector>
 
 #include "object_security_win32.h"
@@ -70,17 +71,6 @@ std::wstring FinalPath(HANDLE File)
     return Text.compare(0, 4, L"\\\\?\\") == 0 ? Text.substr(4) : Text;
 }
 
-HANDLE ToHandle(std::intptr_t Value)
-{
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the class keeps its handles as integers, as on every platform
-    return reinterpret_cast<HANDLE>(Value);
-}
-
-std::intptr_t FromHandle(HANDLE Handle)
-{
-    return reinterpret_cast<std::intptr_t>(Handle);
-}
-
 // ntdll's calls that open a file relative to a folder's handle and rename
 // one by its handle; ntdll is in every process, so nothing is loaded.
 struct UnicodeText {
@@ -144,7 +134,7 @@ std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
 bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 {
     const LogOpenCall Call = LogFolderOpenCall();
-    const OwnedHandle Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
+    const OwnedFile Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
                                                      Call.Options, NULL));
     if (!Handle) {
         Problem = ErrorText("it exists but cannot be opened");
@@ -207,17 +197,19 @@ bool PrepareLogFolders(const std::string &Folder, std::string &Problem)
     return true;
 }
 
-LogFile::~LogFile()
-{
-    Close();
-}
+struct LogFile::Handles {
+    OwnedFile Folder;  // CreateFileW's
+    OwnedHandle File;  // NtCreateFile's
+};
+
+LogFile::LogFile() : Held(new Handles) {}
+
+LogFile::~LogFile() = default;
 
 void LogFile::Close()
 {
-    for (std::intptr_t *Kept : {&Handle, &Folder}) {
-        const OwnedHandle Closed(*Kept == -1 ? NULL : ToHandle(*Kept));
-        *Kept = -1;
-    }
+    Held->File.Reset();
+    Held->Folder.Reset();
 }
 
 bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
@@ -241,7 +233,7 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
     }
     // Not following a link: the handle is the folder's own.
     const LogOpenCall Call = LogFolderOpenCall();
-    OwnedHandle Opened =
+    OwnedFile Opened =
         OwnedFile(CreateFileW(Wanted.c_str(), Call.Access, Call.Share, NULL, Call.Disposition, Call.Options, NULL));
     if (!Opened) {
         Problem = ErrorText("its folder cannot be opened");
@@ -260,23 +252,23 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
     }
     FolderPath = WithoutLongPathPrefix(Utf8FromWide(FullLongPath(Wanted)));
     FileName = Utf8FromWide(Name);
-    Folder = FromHandle(Opened.Disown());
+    Held->Folder = std::move(Opened);
     return true;
 }
 
 std::string LogFile::ReachedPath(bool OfFile)
 {
-    return Utf8FromWide(FinalPath(ToHandle(OfFile ? Handle : Folder)));
+    return Utf8FromWide(FinalPath(OfFile ? Held->File.Get() : Held->Folder.Get()));
 }
 
 std::string LogFile::OpenedOwner()
 {
-    return SecuredObjectOf(ToHandle(Handle), Path, TrustRole::Program).Security.OwnerSid;
+    return SecuredObjectOf(Held->File.Get(), Path, TrustRole::Program).Security.OwnerSid;
 }
 
 SecuredObject LogFile::FolderSecurity()
 {
-    return SecuredObjectOf(ToHandle(Folder), WithoutLongPathPrefix(Path), TrustRole::Program);
+    return SecuredObjectOf(Held->Folder.Get(), WithoutLongPathPrefix(Path), TrustRole::Program);
 }
 
 bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
@@ -286,7 +278,7 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
     const USHORT Bytes = static_cast<USHORT>(Name.size() * sizeof(wchar_t));  // a file name: well within 64 KiB
     UnicodeText Text = {Bytes, Bytes, &Name[0]};
     const LogOpenCall Call = LogFileOpenCall(ForRenaming);
-    ObjectAttributes Attributes = {sizeof Attributes, ToHandle(Folder), &Text, Call.NameAttributes, NULL, NULL};
+    ObjectAttributes Attributes = {sizeof Attributes, Held->Folder.Get(), &Text, Call.NameAttributes, NULL, NULL};
     IoStatus Io = {};
     HANDLE File = NULL;
     const LONG Status = Create == NULL ? -1
@@ -296,7 +288,7 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
         Problem = StatusText("it cannot be opened", Status);
         return false;
     }
-    Handle = FromHandle(File);
+    Held->File = OwnedHandle(File);
     BY_HANDLE_FILE_INFORMATION Information = {};
     if (!GetFileInformationByHandle(File, &Information)) {
         Problem = ErrorText("it cannot be examined");
@@ -315,7 +307,7 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
 bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &Problem)
 {
     LARGE_INTEGER Size = {};
-    if (!GetFileSizeEx(ToHandle(Handle), &Size)) {
+    if (!GetFileSizeEx(Held->File.Get(), &Size)) {
         Problem = ErrorText("its size cannot be read");
         Close();
         return false;
@@ -333,28 +325,27 @@ bool LogFile::RenameAside(std::string &Problem)
     std::vector<unsigned char> Storage(sizeof(RenameInformation) + Target.size() * sizeof(wchar_t));
     auto *Rename = reinterpret_cast<RenameInformation *>(Storage.data());
     Rename->ReplaceIfExists = static_cast<BOOLEAN>(kLogRenameReplaces);
-    Rename->RootDirectory = ToHandle(Folder);
+    Rename->RootDirectory = Held->Folder.Get();
     Rename->FileNameLength = static_cast<ULONG>(Target.size()) * static_cast<ULONG>(sizeof(wchar_t));
     CopyMemory(Rename->FileName, Target.data(), Rename->FileNameLength);
     IoStatus Io = {};
     const LONG Status =
         Set == NULL ? -1
-                    : Set(ToHandle(Handle), &Io, Rename, static_cast<ULONG>(Storage.size()), kFileRenameInformation);
+                    : Set(Held->File.Get(), &Io, Rename, static_cast<ULONG>(Storage.size()), kFileRenameInformation);
     if (Status < 0) {
         Problem = StatusText("the rename failed", Status);
         return false;
     }
-    const OwnedHandle Renamed(ToHandle(Handle));
-    Handle = -1;
+    Held->File.Reset();
     return true;
 }
 
 bool LogFile::Append(const std::string &Line)
 {
-    if (Handle == -1) {
+    if (!Held->File) {
         return false;
     }
     DWORD Written = 0;
-    return WriteFile(ToHandle(Handle), Line.data(), static_cast<DWORD>(Line.size()), &Written, NULL) != FALSE &&
+    return WriteFile(Held->File.Get(), Line.data(), static_cast<DWORD>(Line.size()), &Written, NULL) != FALSE &&
            Written == Line.size();
 }

@@ -53,7 +53,7 @@ std::wstring LongPath(const std::wstring &Path)
 SecuredObject Read(const SecuredObject &Place)
 {
     const std::wstring Path = WideFromUtf8(Place.Path);
-    const OwnedHandle Handle = OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess,
+    const OwnedFile Handle = OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                                      OPEN_EXISTING, kChainOpenFlags, NULL));
     BY_HANDLE_FILE_INFORMATION Info = {};

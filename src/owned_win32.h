@@ -1,14 +1,25 @@
 // Owners of the Win32 resources that the Windows bodies hold. Each owner
 // releases its resource in one place, is never copied and may be moved;
-// no Windows body closes or frees by hand.
+// the Windows bodies name no call that releases (tests/check_owners.cmake
+// reads them), each holds an owner of this header instead.
 #pragma once
 
 #include <windows.h>
 
 #include "library_loader.h"
 
-// Value, released by Release unless it is empty (the type's zero value).
-template <typename Resource, typename Releaser>
+// The value that marks no resource: the type's zero value (null) for most,
+// INVALID_HANDLE_VALUE for what CreateFileW and CreateNamedPipeW give.
+template <typename Resource>
+struct NullIsNone {
+    static Resource Value() { return Resource{}; }
+};
+struct InvalidHandleIsNone {
+    static HANDLE Value() { return INVALID_HANDLE_VALUE; }
+};
+
+// Value, released by Release unless it is None's.
+template <typename Resource, typename Releaser, typename None = NullIsNone<Resource>>
 class Owned {
 public:
     Owned() = default;
@@ -16,20 +27,20 @@ public:
     ~Owned() { Reset(); }
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
-    Owned(Owned &&Other) noexcept : Value(Other.Value), Release(Other.Release) { Other.Value = Resource{}; }
+    Owned(Owned &&Other) noexcept : Value(Other.Value), Release(Other.Release) { Other.Value = None::Value(); }
     Owned &operator=(Owned &&Other) noexcept
     {
         if (this != &Other) {
             Reset();
             Value = Other.Value;
             Release = Other.Release;
-            Other.Value = Resource{};
+            Other.Value = None::Value();
         }
         return *this;
     }
 
     Resource Get() const { return Value; }
-    explicit operator bool() const { return Value != Resource{}; }
+    explicit operator bool() const { return Value != None::Value(); }
 
     // For a call that hands back a new resource: the old one goes first.
     Resource *Out()
@@ -42,20 +53,20 @@ public:
     Resource Disown()
     {
         const Resource Kept = Value;
-        Value = Resource{};
+        Value = None::Value();
         return Kept;
     }
 
     void Reset()
     {
-        if (Value != Resource{}) {
+        if (Value != None::Value()) {
             Release(Value);
-            Value = Resource{};
+            Value = None::Value();
         }
     }
 
 private:
-    Resource Value = Resource{};
+    Resource Value = None::Value();
     Releaser Release;
 };
 
@@ -83,8 +94,17 @@ struct ReleaseHeldMutex {
     void operator()(HANDLE Mutex) const { ReleaseMutex(Mutex); }
 };
 
-// Memory or an object that a DLL loaded at run time releases with a call of
-// its own (WTSFreeMemory, DestroyEnvironmentBlock, SysFreeString).
+struct RemoveConsoleHandler {
+    void operator()(PHANDLER_ROUTINE Routine) const { SetConsoleCtrlHandler(Routine, FALSE); }
+};
+
+struct FreeHeapMemory {
+    void operator()(void *Memory) const { HeapFree(GetProcessHeap(), 0, Memory); }
+};
+
+// What a DLL loaded at run time, or a call looked up at run time, releases
+// with a call of its own (WTSFreeMemory, DestroyEnvironmentBlock and those
+// below).
 template <typename Resource, typename Result>
 struct ReleaseWith {
     Result(WINAPI *Call)(Resource) = nullptr;
@@ -100,21 +120,22 @@ struct ReleaseWith {
 // job (a job made to kill its processes when closed ends them here).
 using OwnedHandle = Owned<HANDLE, CloseKernelHandle>;
 
+// CreateFileW's and CreateNamedPipeW's handle, whose failure is
+// INVALID_HANDLE_VALUE, not NULL.
+using OwnedFile = Owned<HANDLE, CloseKernelHandle, InvalidHandleIsNone>;
+
 // An open registry key.
 using OwnedKey = Owned<HKEY, CloseRegistryKey>;
 
 // A view of a file mapping.
 using MappedView = Owned<void *, UnmapFileView>;
 
-// CreateFileW's handle, whose failure is INVALID_HANDLE_VALUE, not NULL.
-inline OwnedHandle OwnedFile(HANDLE File)
-{
-    return OwnedHandle(File == INVALID_HANDLE_VALUE ? NULL : File);
-}
-
 // What LocalAlloc gave: a security descriptor made from SDDL, a SID's text.
 template <typename Pointer>
 using LocalMemory = Owned<Pointer, FreeLocalMemory>;
+
+// What HeapAlloc gave from the process's heap.
+using HeapMemory = Owned<void *, FreeHeapMemory>;
 
 using OwnedLibrary = Owned<HINSTANCE, UnloadLoadedLibrary>;
 
@@ -122,29 +143,23 @@ using OwnedLibrary = Owned<HINSTANCE, UnloadLoadedLibrary>;
 // which must outlive it): let go in one place.
 using HeldMutex = Owned<HANDLE, ReleaseHeldMutex>;
 
+// The console's handler routine, once SetConsoleCtrlHandler has added it.
+using ConsoleHandler = Owned<PHANDLER_ROUTINE, RemoveConsoleHandler>;
+
+struct ReleaseInterface {
+    template <typename Interface>
+    void operator()(Interface *Pointer) const
+    {
+        Pointer->Release();
+    }
+};
+
 // A COM interface pointer, released in one place.
 template <typename Interface>
-class ComPointer {
+class ComPointer : public Owned<Interface *, ReleaseInterface> {
 public:
-    ComPointer() = default;
-    ~ComPointer()
-    {
-        if (Pointer != nullptr) {
-            Pointer->Release();
-        }
-    }
-    ComPointer(const ComPointer &) = delete;
-    ComPointer &operator=(const ComPointer &) = delete;
-    ComPointer(ComPointer &&) = delete;
-    ComPointer &operator=(ComPointer &&) = delete;
-
-    Interface *operator->() const { return Pointer; }
-    Interface *Get() const { return Pointer; }
-    Interface **Out() { return &Pointer; }
-    void **OutVoid() { return reinterpret_cast<void **>(&Pointer); }
-
-private:
-    Interface *Pointer = nullptr;
+    Interface *operator->() const { return this->Get(); }
+    void **OutVoid() { return reinterpret_cast<void **>(this->Out()); }
 };
 
 // The entry point Name of Module, a DLL that every process has loaded
@@ -174,3 +189,84 @@ public:
 private:
     OwnedLibrary Library;
 };
+
+// The owners of what the DLLs loaded at run time make, each released by the
+// call of the DLL that the Windows body loaded (the ...Release function
+// finds it there): the body loads and checks it with its other calls.
+
+// A process's attribute list, made by InitializeProcThreadAttributeList in
+// HeapMemory: deleted by DeleteProcThreadAttributeList (Vista's, looked up
+// in kernel32), then freed.
+struct DeleteAttributeList {
+    void(WINAPI *Delete)(LPPROC_THREAD_ATTRIBUTE_LIST) = nullptr;
+    void operator()(LPPROC_THREAD_ATTRIBUTE_LIST List) const
+    {
+        if (Delete != nullptr) {
+            Delete(List);
+        }
+        FreeHeapMemory()(List);
+    }
+};
+using AttributeList = Owned<LPPROC_THREAD_ATTRIBUTE_LIST, DeleteAttributeList>;
+inline DeleteAttributeList AttributeListRelease()
+{
+    return {LoadedModuleCall<void(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST)>(L"kernel32.dll", "DeleteProcThreadAttributeList")};
+}
+
+// USER32's window (DestroyWindow).
+using OwnedWindow = Owned<HWND, ReleaseWith<HWND, BOOL>>;
+inline ReleaseWith<HWND, BOOL> WindowRelease(const SystemLibrary &User)
+{
+    return {User.Find<BOOL(WINAPI *)(HWND)>("DestroyWindow")};
+}
+
+// A window class registered by its name, with its instance (UnregisterClassW).
+struct RemoveWindowClass {
+    BOOL(WINAPI *Call)(LPCWSTR, HINSTANCE) = nullptr;
+    HINSTANCE Instance = NULL;
+    void operator()(LPCWSTR Name) const
+    {
+        if (Call != nullptr) {
+            Call(Name, Instance);
+        }
+    }
+};
+using WindowClass = Owned<LPCWSTR, RemoveWindowClass>;
+inline RemoveWindowClass WindowClassRelease(const SystemLibrary &User, HINSTANCE Instance)
+{
+    return {User.Find<BOOL(WINAPI *)(LPCWSTR, HINSTANCE)>("UnregisterClassW"), Instance};
+}
+
+// A window's device notifications (UnregisterDeviceNotification).
+using DeviceNotifications = Owned<HDEVNOTIFY, ReleaseWith<HDEVNOTIFY, BOOL>>;
+inline ReleaseWith<HDEVNOTIFY, BOOL> DeviceNotificationsRelease(const SystemLibrary &User)
+{
+    return {User.Find<BOOL(WINAPI *)(HDEVNOTIFY)>("UnregisterDeviceNotification")};
+}
+
+// The window whose session notifications WTSAPI32 sends
+// (WTSUnRegisterSessionNotification).
+using SessionNotifications = Owned<HWND, ReleaseWith<HWND, BOOL>>;
+inline ReleaseWith<HWND, BOOL> SessionNotificationsRelease(const SystemLibrary &Wts)
+{
+    return {Wts.Find<BOOL(WINAPI *)(HWND)>("WTSUnRegisterSessionNotification")};
+}
+
+// COM on this thread, from a CoInitializeEx that succeeded (S_FALSE too):
+// its value is ole32's CoUninitialize, which it calls.
+using ApartmentEnd = void(WINAPI *)();
+struct CallApartmentEnd {
+    void operator()(ApartmentEnd End) const { End(); }
+};
+using ComApartment = Owned<ApartmentEnd, CallApartmentEnd>;
+inline ApartmentEnd ApartmentRelease(const SystemLibrary &Ole)
+{
+    return Ole.Find<ApartmentEnd>("CoUninitialize");
+}
+
+// OLEAUT32's string (SysFreeString): one made, or one a call hands back.
+using Bstr = Owned<BSTR, ReleaseWith<BSTR, void>>;
+inline ReleaseWith<BSTR, void> BstrRelease(const SystemLibrary &OleAutomation)
+{
+    return {OleAutomation.Find<void(WINAPI *)(BSTR)>("SysFreeString")};
+}

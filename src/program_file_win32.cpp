@@ -14,7 +14,7 @@ bool ReadProgramFile(const std::string &Path, const ProgramFileOpening &Opening,
                      unsigned long &Error)
 {
     Bytes.clear();
-    const OwnedHandle File = OwnedFile(CreateFileW(WideFromUtf8(Path).c_str(), Opening.Access, Opening.Share, NULL,
+    const OwnedFile File = OwnedFile(CreateFileW(WideFromUtf8(Path).c_str(), Opening.Access, Opening.Share, NULL,
                                                    Opening.Disposition, Opening.Flags, NULL));
     if (!File) {
         Error = GetLastError();

@@ -101,7 +101,6 @@ using EnvironmentBlock = Owned<LPVOID, ReleaseWith<LPVOID, BOOL>>;
 
 typedef BOOL(WINAPI *AttributeListInitialize)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
 typedef BOOL(WINAPI *AttributeUpdate)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
-typedef void(WINAPI *AttributeListDelete)(LPPROC_THREAD_ATTRIBUTE_LIST);
 
 // Vista's calls, looked up so that the program still starts on XP.
 template <typename Call>
@@ -110,48 +109,29 @@ Call Kernel32Call(const char *Name)
     return LoadedModuleCall<Call>(L"kernel32.dll", Name);
 }
 
-// The attribute list that lets the new process inherit Handle and nothing
-// else of this SYSTEM process.
-class OnlyHandle {
-public:
-    explicit OnlyHandle(HANDLE Handle)
-        : Inherited(Handle), Delete(Kernel32Call<AttributeListDelete>("DeleteProcThreadAttributeList"))
-    {
-        const AttributeListInitialize Initialize = Kernel32Call<AttributeListInitialize>("InitializeProcThreadAttributeList");
-        const AttributeUpdate Update = Kernel32Call<AttributeUpdate>("UpdateProcThreadAttribute");
-        SIZE_T Size = 0;
-        if (Initialize == NULL || Update == NULL || Delete == NULL) {
-            return;
-        }
-        Initialize(NULL, 1, 0, &Size);
-        Storage.resize(Size);
-        List = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.data());
-        if (!Initialize(List, 1, 0, &Size)) {
-            List = NULL;
-            return;
-        }
-        Ready = Update(List, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &Inherited, sizeof Inherited, NULL, NULL) != FALSE;
+// The attribute list that lets the new process inherit Inherited and
+// nothing else of this SYSTEM process; empty where Windows cannot make one.
+// The list points at Inherited, which must outlive it.
+AttributeList OnlyHandle(HANDLE &Inherited)
+{
+    const AttributeListInitialize Initialize = Kernel32Call<AttributeListInitialize>("InitializeProcThreadAttributeList");
+    const AttributeUpdate Update = Kernel32Call<AttributeUpdate>("UpdateProcThreadAttribute");
+    const DeleteAttributeList Delete = AttributeListRelease();
+    SIZE_T Size = 0;
+    if (Initialize == NULL || Update == NULL || Delete.Delete == NULL) {
+        return AttributeList();
     }
-    ~OnlyHandle()
-    {
-        if (List != NULL) {
-            Delete(List);
-        }
+    Initialize(NULL, 1, 0, &Size);
+    HeapMemory Storage(HeapAlloc(GetProcessHeap(), 0, Size));
+    if (!Storage || !Initialize(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.Get()), 1, 0, &Size)) {
+        return AttributeList();
     }
-    OnlyHandle(const OnlyHandle &) = delete;
-    OnlyHandle &operator=(const OnlyHandle &) = delete;
-    OnlyHandle(OnlyHandle &&) = delete;
-    OnlyHandle &operator=(OnlyHandle &&) = delete;
-
-    LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return Ready ? List : NULL; }
-
-private:
-    HANDLE Inherited;
-    AttributeListDelete Delete;
-    std::vector<unsigned char> Storage;
-    LPPROC_THREAD_ATTRIBUTE_LIST List = NULL;
-    bool Ready = false;
-};
+    AttributeList List(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.Disown()), Delete);
+    if (!Update(List.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &Inherited, sizeof Inherited, NULL, NULL)) {
+        return AttributeList();
+    }
+    return List;
+}
 
 ConsoleRun Failed(const char *Call)
 {
@@ -164,7 +144,7 @@ ConsoleRun Failed(const char *Call)
 // The console run's output pipe, as modes_session.h decides it: a read end
 // of this process's own and the write end the run inherits. Its name is
 // unique to this run.
-bool CreateOutputPipe(OwnedHandle &Read, OwnedHandle &Write)
+bool CreateOutputPipe(OwnedFile &Read, OwnedFile &Write)
 {
     static LONG Count = 0;
     const std::wstring Name = L"\\\\.\\pipe\\kx7mode-console-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -334,8 +314,8 @@ namespace {
 void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector<std::string> &Arguments,
                      unsigned long Milliseconds, ConsoleRun &Run)
 {
-    OwnedHandle Read;
-    OwnedHandle Write;
+    OwnedFile Read;
+    OwnedFile Write;
     OwnedHandle Job;
     if (!CreateOutputPipe(Read, Write)) {
         Run = Failed("CreateNamedPipeW");
@@ -354,7 +334,8 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
     }
     SECURITY_ATTRIBUTES ProcessAttributes = {sizeof ProcessAttributes, ProcessSecurity.Get(), FALSE};
     SECURITY_ATTRIBUTES ThreadAttributes = {sizeof ThreadAttributes, ThreadSecurity.Get(), FALSE};
-    const OnlyHandle Inherit(Write.Get());
+    HANDLE Inherited = Write.Get();
+    const AttributeList Inherit = OnlyHandle(Inherited);
     STARTUPINFOEXW Startup = {};
     Startup.StartupInfo.cb = sizeof Startup;
     Startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

@@ -4,6 +4,8 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include <utility>
+
 #include "task_scheduler_win32.h"
 
 #include "owned_win32.h"
@@ -21,12 +23,12 @@ struct ComLibraries {
     SystemLibrary Ole{"ole32.dll"};
     SystemLibrary OleAutomation{"oleaut32.dll"};
     decltype(&CoInitializeEx) Initialize = Ole.Find<decltype(&CoInitializeEx)>("CoInitializeEx");
-    decltype(&CoUninitialize) Uninitialize = Ole.Find<decltype(&CoUninitialize)>("CoUninitialize");
+    ApartmentEnd Uninitialize = ApartmentRelease(Ole);
     decltype(&CoInitializeSecurity) InitializeSecurity =
         Ole.Find<decltype(&CoInitializeSecurity)>("CoInitializeSecurity");
     decltype(&CoCreateInstance) CreateInstance = Ole.Find<decltype(&CoCreateInstance)>("CoCreateInstance");
     decltype(&SysAllocStringLen) AllocateString = OleAutomation.Find<decltype(&SysAllocStringLen)>("SysAllocStringLen");
-    ReleaseWith<BSTR, void> FreeString{OleAutomation.Find<void(WINAPI *)(BSTR)>("SysFreeString")};
+    ReleaseWith<BSTR, void> FreeString = BstrRelease(OleAutomation);
 
     bool Complete() const
     {
@@ -41,8 +43,6 @@ const ComLibraries &Com()
     return Calls;
 }
 
-using Bstr = Owned<BSTR, ReleaseWith<BSTR, void>>;
-
 Bstr MakeBstr(const std::wstring &Text)
 {
     return Bstr(Com().AllocateString(Text.data(), static_cast<UINT>(Text.size())), Com().FreeString);
@@ -56,53 +56,49 @@ VARIANT NoValue()
     return None;
 }
 
-// COM for this thread, for as long as it lives.
-class ComApartment {
-public:
-    ComApartment() : Result(Com().Initialize(NULL, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(Result)) {
-            Com().Uninitialize();
-        }
-    }
-    ComApartment(const ComApartment &) = delete;
-    ComApartment &operator=(const ComApartment &) = delete;
-    ComApartment(ComApartment &&) = delete;
-    ComApartment &operator=(ComApartment &&) = delete;
-
-    HRESULT Result;
-};
-
 SchedulerReply Failed(const char *Call, HRESULT Code)
 {
     return SchedulerReply{Call, static_cast<long>(Code)};
 }
 
-// The root folder of the local Task Scheduler, as the caller.
-SchedulerReply RootFolder(ComPointer<ITaskFolder> &Root)
+// The root folder of the local Task Scheduler, as the caller, or the call
+// that failed.
+struct ReachedFolder {
+    SchedulerReply Reply;
+    ComPointer<ITaskFolder> Root;
+};
+
+ReachedFolder NotReached(const char *Call, HRESULT Code)
+{
+    ReachedFolder Reached;
+    Reached.Reply = Failed(Call, Code);
+    return Reached;
+}
+
+ReachedFolder RootFolder()
 {
     // The Task Scheduler calls back into its client at impersonation level;
     // too late is no failure, when COM's security is set already.
     const HRESULT Security = Com().InitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
                                                   RPC_C_IMP_LEVEL_IMPERSONATE, NULL, EOAC_NONE, NULL);
     if (FAILED(Security) && Security != kSecurityAlreadySet) {
-        return Failed("CoInitializeSecurity", Security);
+        return NotReached("CoInitializeSecurity", Security);
     }
     ComPointer<ITaskService> Service;
     HRESULT Result =
         Com().CreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService, Service.OutVoid());
     if (FAILED(Result)) {
-        return Failed("CoCreateInstance(TaskScheduler)", Result);
+        return NotReached("CoCreateInstance(TaskScheduler)", Result);
     }
     const VARIANT None = NoValue();
     Result = Service->Connect(None, None, None, None);
     if (FAILED(Result)) {
-        return Failed("ITaskService::Connect", Result);
+        return NotReached("ITaskService::Connect", Result);
     }
     const Bstr RootPath = MakeBstr(L"\\");
-    Result = Service->GetFolder(RootPath.Get(), Root.Out());
-    return FAILED(Result) ? Failed("ITaskService::GetFolder", Result) : SchedulerReply{};
+    ReachedFolder Reached;
+    Result = Service->GetFolder(RootPath.Get(), Reached.Root.Out());
+    return FAILED(Result) ? NotReached("ITaskService::GetFolder", Result) : std::move(Reached);
 }
 
 // Use's reply on the root folder, in a COM apartment of this call's own.
@@ -112,13 +108,13 @@ SchedulerReply AtRootFolder(Use UseFolder)
     if (!Com().Complete()) {
         return Failed("LoadLibrary(ole32, oleaut32)", kNoSuchCall);
     }
-    const ComApartment Apartment;
-    if (FAILED(Apartment.Result)) {
-        return Failed("CoInitializeEx", Apartment.Result);
+    const HRESULT Initialized = Com().Initialize(NULL, COINIT_APARTMENTTHREADED);
+    if (FAILED(Initialized)) {
+        return Failed("CoInitializeEx", Initialized);
     }
-    ComPointer<ITaskFolder> Root;
-    SchedulerReply Reached = RootFolder(Root);
-    return Reached.FailedCall.empty() ? UseFolder(*Root.Get()) : Reached;
+    const ComApartment Apartment(Com().Uninitialize);
+    const ReachedFolder Reached = RootFolder();
+    return Reached.Reply.FailedCall.empty() ? UseFolder(*Reached.Root.Get()) : Reached.Reply;
 }
 
 }  // namespace
@@ -163,13 +159,12 @@ SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool
         if (FAILED(Result)) {
             return Absent ? SchedulerReply{} : Failed("ITaskFolder::GetTask", Result);
         }
-        BSTR Text = NULL;
-        Result = Task->get_Xml(&Text);
-        const Bstr Owner(Text, Com().FreeString);
+        Bstr Text(NULL, Com().FreeString);
+        Result = Task->get_Xml(Text.Out());
         if (FAILED(Result)) {
             return Failed("IRegisteredTask::get_Xml", Result);
         }
-        Xml = Text == NULL ? std::string() : Utf8FromWide(Text);
+        Xml = !Text ? std::string() : Utf8FromWide(Text.Get());
         return SchedulerReply{};
     });
 }

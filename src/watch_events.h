@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pinned.h"
 #include "watch_rules.h"
 
 // What Open found: watching, another watcher's claim that holds, or a
@@ -30,10 +31,7 @@ class WatchEvents {
 public:
     WatchEvents();
     ~WatchEvents();
-    WatchEvents(const WatchEvents &) = delete;
-    WatchEvents &operator=(const WatchEvents &) = delete;
-    WatchEvents(WatchEvents &&) = delete;
-    WatchEvents &operator=(WatchEvents &&) = delete;
+    KX7_PINNED(WatchEvents);
 
     // Claims this session's watcher and starts listening.
     WatchClaim Open();

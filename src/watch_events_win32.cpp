@@ -39,9 +39,9 @@ struct WindowCalls {
     SystemLibrary User{"user32.dll"};
     SystemLibrary Wts{"wtsapi32.dll"};
     decltype(&RegisterClassExW) AddClass = User.Find<decltype(&RegisterClassExW)>("RegisterClassExW");
-    decltype(&UnregisterClassW) RemoveClass = User.Find<decltype(&UnregisterClassW)>("UnregisterClassW");
+    RemoveWindowClass RemoveClass = WindowClassRelease(User, GetModuleHandleW(NULL));
     decltype(&CreateWindowExW) NewWindow = User.Find<decltype(&CreateWindowExW)>("CreateWindowExW");
-    decltype(&DestroyWindow) Destroy = User.Find<decltype(&DestroyWindow)>("DestroyWindow");
+    ReleaseWith<HWND, BOOL> Destroy = WindowRelease(User);
     decltype(&DefWindowProcW) DefaultProcedure = User.Find<decltype(&DefWindowProcW)>("DefWindowProcW");
     decltype(&PeekMessageW) Peek = User.Find<decltype(&PeekMessageW)>("PeekMessageW");
     decltype(&DispatchMessageW) Dispatch = User.Find<decltype(&DispatchMessageW)>("DispatchMessageW");
@@ -49,17 +49,16 @@ struct WindowCalls {
         User.Find<decltype(&MsgWaitForMultipleObjects)>("MsgWaitForMultipleObjects");
     decltype(&RegisterDeviceNotificationW) RegisterDevices =
         User.Find<decltype(&RegisterDeviceNotificationW)>("RegisterDeviceNotificationW");
-    decltype(&UnregisterDeviceNotification) UnregisterDevices =
-        User.Find<decltype(&UnregisterDeviceNotification)>("UnregisterDeviceNotification");
+    ReleaseWith<HDEVNOTIFY, BOOL> UnregisterDevices = DeviceNotificationsRelease(User);
     BOOL(WINAPI *RegisterSessions)(HWND, DWORD) =
         Wts.Find<BOOL(WINAPI *)(HWND, DWORD)>("WTSRegisterSessionNotification");
-    BOOL(WINAPI *UnregisterSessions)(HWND) = Wts.Find<BOOL(WINAPI *)(HWND)>("WTSUnRegisterSessionNotification");
+    ReleaseWith<HWND, BOOL> UnregisterSessions = SessionNotificationsRelease(Wts);
 
     bool Complete() const
     {
-        return AddClass != nullptr && RemoveClass != nullptr && NewWindow != nullptr &&
-               Destroy != nullptr && DefaultProcedure != nullptr && Peek != nullptr && Dispatch != nullptr &&
-               Wait != nullptr && RegisterDevices != nullptr && UnregisterDevices != nullptr;
+        return AddClass != nullptr && RemoveClass.Call != nullptr && NewWindow != nullptr &&
+               Destroy.Call != nullptr && DefaultProcedure != nullptr && Peek != nullptr && Dispatch != nullptr &&
+               Wait != nullptr && RegisterDevices != nullptr && UnregisterDevices.Call != nullptr;
     }
 };
 
@@ -74,17 +73,18 @@ std::string Failure(const char *Call)
     return std::string(Call) + " failed (" + WindowsError(GetLastError()) + ")";
 }
 
-// Set by the console's handler thread; the watcher waits on it too.
-HANDLE &ConsoleClosingEvent()
+// Set by the console's handler thread; the watcher waits on it too. Kept to
+// the process's end, so that the handler never sets a closed handle.
+OwnedHandle &ConsoleClosingEvent()
 {
-    static HANDLE Event = NULL;
+    static OwnedHandle Event;
     return Event;
 }
 
 BOOL WINAPI OnConsoleControl(DWORD Kind)
 {
     static_cast<void>(Kind);
-    SetEvent(ConsoleClosingEvent());
+    SetEvent(ConsoleClosingEvent().Get());
     return TRUE;
 }
 
@@ -93,35 +93,21 @@ BOOL WINAPI OnConsoleControl(DWORD Kind)
 struct WatchEvents::Listener {
     OwnedHandle Claim;  // the mapping that holds this watcher's record
     OwnedHandle Stop;   // this watcher's own stop event
-    OwnedHandle ConsoleClosing;
-    HWND Window = NULL;
-    HDEVNOTIFY Devices = NULL;
-    bool Sessions = false;
-    bool ClassRegistered = false;
     std::deque<WatchEvent> Pending;
+    // Let go in the reverse order: the console handler, the notifications,
+    // the window, its class.
+    WindowClass RegisteredClass;
+    OwnedWindow Window;
+    SessionNotifications Sessions;
+    DeviceNotifications Devices;
+    ConsoleHandler Handler;
 
     Listener() = default;
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-    Listener(Listener &&) = delete;
-    Listener &operator=(Listener &&) = delete;
+    KX7_PINNED(Listener);
     ~Listener()
     {
-        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
         if (Current() == this) {
             Current() = nullptr;
-        }
-        if (Devices != NULL) {
-            Calls().UnregisterDevices(Devices);
-        }
-        if (Sessions) {
-            Calls().UnregisterSessions(Window);
-        }
-        if (Window != NULL) {
-            Calls().Destroy(Window);
-        }
-        if (ClassRegistered) {
-            Calls().RemoveClass(kWindowClass, GetModuleHandleW(NULL));
         }
     }
 
@@ -238,17 +224,18 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
     Class.lpfnWndProc = WatchEvents::Listener::Procedure;
     Class.hInstance = GetModuleHandleW(NULL);
     Class.lpszClassName = kWindowClass;
-    Own.ClassRegistered = Call.AddClass(&Class) != 0;
+    Own.RegisteredClass = WindowClass(Call.AddClass(&Class) != 0 ? kWindowClass : nullptr, Call.RemoveClass);
     WatchEvents::Listener::Current() = &Own;
-    if (!Own.ClassRegistered) {
+    if (!Own.RegisteredClass) {
         Problem = Failure("RegisterClassExW");
         return false;
     }
     // Top-level and never shown: WM_DISPLAYCHANGE is sent to top-level
     // windows only, which a message-only window is not.
-    Own.Window = Call.NewWindow(0, kWindowClass, kWindowClass, WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL,
-                                   Class.hInstance, NULL);
-    if (Own.Window == NULL) {
+    Own.Window = OwnedWindow(
+        Call.NewWindow(0, kWindowClass, kWindowClass, WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL, Class.hInstance, NULL),
+        Call.Destroy);
+    if (!Own.Window) {
         Problem = Failure("CreateWindowExW");
         return false;
     }
@@ -256,11 +243,13 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
     Filter.dbcc_size = sizeof Filter;
     Filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     Filter.dbcc_classguid = kMonitorInterface;
-    Own.Devices = Call.RegisterDevices(Own.Window, &Filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    Own.Devices = DeviceNotifications(Call.RegisterDevices(Own.Window.Get(), &Filter, DEVICE_NOTIFY_WINDOW_HANDLE),
+                                      Call.UnregisterDevices);
     // Unlock and console connect: without WTSAPI32 or its service, only
     // those two are missed, and the task's triggers still start a pass.
-    Own.Sessions = Call.RegisterSessions != nullptr && Call.UnregisterSessions != nullptr &&
-                   Call.RegisterSessions(Own.Window, kNotifyForThisSession) != FALSE;
+    const bool Sessions = Call.RegisterSessions != nullptr && Call.UnregisterSessions.Call != nullptr &&
+                          Call.RegisterSessions(Own.Window.Get(), kNotifyForThisSession) != FALSE;
+    Own.Sessions = SessionNotifications(Sessions ? Own.Window.Get() : NULL, Call.UnregisterSessions);
     return true;
 }
 
@@ -348,16 +337,15 @@ bool Listen(WatchEvents::Listener &Own, std::string &Problem)
         Problem = "user32.dll cannot be loaded from the system directory, or lacks a window call";
         return false;
     }
-    Own.ConsoleClosing = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
-    if (!Own.ConsoleClosing) {
+    ConsoleClosingEvent() = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
+    if (!ConsoleClosingEvent()) {
         Problem = Failure("CreateEventW");
         return false;
     }
     if (!MakeWindow(Own, Problem)) {
         return false;
     }
-    ConsoleClosingEvent() = Own.ConsoleClosing.Get();
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    Own.Handler = ConsoleHandler(SetConsoleCtrlHandler(OnConsoleControl, TRUE) ? OnConsoleControl : nullptr);
     return true;
 }
 
@@ -411,7 +399,7 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
         const DWORD Wait = Milliseconds == kNoWait ? INFINITE
                                                    : static_cast<DWORD>(std::min<unsigned long long>(
                                                          Milliseconds - Passed, INFINITE - 1));
-        const HANDLE Handles[] = {Own->Stop.Get(), Own->ConsoleClosing.Get()};
+        const HANDLE Handles[] = {Own->Stop.Get(), ConsoleClosingEvent().Get()};
         const DWORD Woken = Call.Wait(2, Handles, FALSE, Wait, QS_ALLINPUT);
         if (Woken == WAIT_OBJECT_0) {
             return WatchEvent::StopAsked;

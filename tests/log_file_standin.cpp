@@ -36,6 +36,13 @@ std::string OwnerSidOf(uid_t Owner)
 
 }  // namespace
 
+struct LogFile::Handles {
+    int Folder = -1;  // descriptors; -1: none
+    int File = -1;
+};
+
+LogFile::LogFile() : Held(new Handles) {}
+
 LogFile::~LogFile()
 {
     Close();
@@ -43,9 +50,9 @@ LogFile::~LogFile()
 
 void LogFile::Close()
 {
-    for (std::intptr_t *Kept : {&Handle, &Folder}) {
+    for (int *Kept : {&Held->File, &Held->Folder}) {
         if (*Kept != -1) {
-            close(static_cast<int>(*Kept));
+            close(*Kept);
             *Kept = -1;
         }
     }
@@ -73,7 +80,7 @@ bool LogFile::OpenFolder(const std::string &GivenName, std::string &Problem)
                       : "its folder cannot be opened (" + WindowsError(Error) + ")";
         return false;
     }
-    Folder = Opened;
+    Held->Folder = Opened;
     FolderPath = Wanted;
     return true;
 }
@@ -82,14 +89,14 @@ std::string LogFile::ReachedPath(bool OfFile)
 {
     std::error_code Error;
     const std::filesystem::path Reached =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(OfFile ? Handle : Folder), Error);
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(OfFile ? Held->File : Held->Folder), Error);
     return Error ? std::string() : Reached.string();
 }
 
 std::string LogFile::OpenedOwner()
 {
     struct stat Status {};
-    return fstat(static_cast<int>(Handle), &Status) == 0 ? OwnerSidOf(Status.st_uid) : std::string();
+    return fstat(Held->File, &Status) == 0 ? OwnerSidOf(Status.st_uid) : std::string();
 }
 
 SecuredObject LogFile::FolderSecurity()
@@ -107,13 +114,13 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
     const LogOpenCall Call = LogFileOpenCall(ForRenaming);
     const int Flags = O_WRONLY | O_CLOEXEC | ((Call.Access & 0x4UL) != 0 ? O_APPEND : 0) |
                       (Call.Disposition == 3 ? O_CREAT : 0) | ((Call.Options & 0x200000UL) != 0 ? O_NOFOLLOW : 0);
-    const int File = openat(static_cast<int>(Folder), FileName.c_str(), Flags, 0644);
+    const int File = openat(Held->Folder, FileName.c_str(), Flags, 0644);
     if (File < 0) {
         Problem = errno == ELOOP ? "it is a link or another reparse point"
                                  : "it cannot be opened (" + WindowsError(ErrorOf(errno)) + ")";
         return false;
     }
-    Handle = File;
+    Held->File = File;
     struct stat Status {};
     if (fstat(File, &Status) != 0) {
         Problem = "it cannot be examined";
@@ -130,7 +137,7 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
 bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &)
 {
     struct stat Status {};
-    fstat(static_cast<int>(Handle), &Status);
+    fstat(Held->File, &Status);
     Bytes = static_cast<unsigned long long>(Status.st_size);
     return true;
 }
@@ -139,19 +146,19 @@ bool LogFile::OpenedSize(unsigned long long &Bytes, std::string &)
 // nearest to the Windows body's rename of the open file.
 bool LogFile::RenameAside(std::string &Problem)
 {
-    const int Folded = static_cast<int>(Folder);
+    const int Folded = Held->Folder;
     if (renameat(Folded, FileName.c_str(), Folded, (FileName + ".1").c_str()) != 0) {
         Problem = "the rename failed (" + WindowsError(ErrorOf(errno)) + ")";
         return false;
     }
-    close(static_cast<int>(Handle));
-    Handle = -1;
+    close(Held->File);
+    Held->File = -1;
     return true;
 }
 
 bool LogFile::Append(const std::string &Line)
 {
-    return Handle != -1 && write(static_cast<int>(Handle), Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
+    return Held->File != -1 && write(Held->File, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
 }
 
 namespace {

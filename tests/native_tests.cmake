@@ -126,6 +126,9 @@ add_test(NAME deploy.task-schema
           -DTASK=${PROJECT_SOURCE_DIR}/deploy/kx7mode-task.xml -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_task_schema.cmake)
 
+# The Windows bodies release nothing by hand, only through their owners.
+add_test(NAME source.owners COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_owners.cmake)
+
 # The recipes' PowerShell and batch twins, read side by side.
 add_test(NAME deploy.recipes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_recipes.sh ${PROJECT_SOURCE_DIR}/deploy)
 

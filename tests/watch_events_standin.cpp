@@ -18,10 +18,7 @@ struct WatchEvents::Listener {
     std::string Stop;
 
     Listener() = default;
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-    Listener(Listener &&) = delete;
-    Listener &operator=(Listener &&) = delete;
+    KX7_PINNED(Listener);
     ~Listener()
     {
         WatchEventsState().Objects.erase(Claim);

@@ -17,7 +17,7 @@ std::wstring SessionTestFile()
 
 bool PlaysSessionZero()
 {
-    const OwnedHandle File = OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_READ,
+    const OwnedFile File = OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_READ,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL));
     char First = '1';
     DWORD Read = 0;
@@ -29,7 +29,7 @@ bool PlaysSessionZero()
 
 void LeaveSessionZero()
 {
-    const OwnedHandle File =
+    const OwnedFile File =
         OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
     DWORD Written = 0;
     WriteFile(File.Get(), "1", 1, &Written, NULL);
