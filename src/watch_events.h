@@ -109,6 +109,12 @@ std::vector<WatcherStop> StopWatchers(bool Everywhere, unsigned long Millisecond
 
 // The platform's part, which watch_events.cpp drives.
 
+// What the watcher's wait waits on beside its window's messages, in this
+// order: its own stop event, and the event its console's handler sets on
+// Ctrl+C, Ctrl+Break and the console's close.
+constexpr WatchEvent kWaitedEvents[] = {WatchEvent::StopAsked, WatchEvent::ConsoleClosing};
+constexpr unsigned long kWaitedCount = sizeof kWaitedEvents / sizeof kWaitedEvents[0];
+
 // What is under one of the watcher's names.
 struct NamedObject {
     enum Kind {

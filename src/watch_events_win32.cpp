@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -447,6 +448,15 @@ std::vector<std::string> WatcherUserSids()
     return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
 }
 
+namespace {
+
+HANDLE WaitedHandle(const WatchEvents::Listener &Own, WatchEvent Event)
+{
+    return Event == WatchEvent::StopAsked ? Own.Stop.Get() : Own.ConsoleClosing.Get();
+}
+
+}  // namespace
+
 WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
 {
     const WindowCalls &Call = Calls();
@@ -468,13 +478,12 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
         const DWORD Wait = Milliseconds == kNoWait ? INFINITE
                                                    : static_cast<DWORD>(std::min<unsigned long long>(
                                                          Milliseconds - Passed, INFINITE - 1));
-        const HANDLE Handles[] = {Own->Stop.Get(), Own->ConsoleClosing.Get()};
-        const DWORD Woken = Call.Wait(2, Handles, FALSE, Wait, QS_ALLINPUT);
-        if (Woken == WAIT_OBJECT_0) {
-            return WatchEvent::StopAsked;
-        }
-        if (Woken == WAIT_OBJECT_0 + 1) {
-            return WatchEvent::ConsoleClosing;
+        HANDLE Handles[kWaitedCount];
+        std::transform(std::begin(kWaitedEvents), std::end(kWaitedEvents), Handles,
+                       [this](WatchEvent Event) { return WaitedHandle(*Own, Event); });
+        const DWORD Woken = Call.Wait(kWaitedCount, Handles, FALSE, Wait, QS_ALLINPUT);
+        if (Woken >= WAIT_OBJECT_0 && Woken < WAIT_OBJECT_0 + kWaitedCount) {
+            return kWaitedEvents[Woken - WAIT_OBJECT_0];
         }
         if (Woken == WAIT_FAILED) {
             return WatchEvent::ConsoleClosing;  // nothing more can be waited for

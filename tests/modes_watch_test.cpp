@@ -159,6 +159,16 @@ TEST(WatchRulesTest, OnlyTheSessionsUserAndAdministratorsMaySignalTheWatcher)
     EXPECT_EQ(kProcessLookAccess[1], 0x100400UL);  // SYNCHRONIZE, PROCESS_QUERY_INFORMATION (Windows XP)
 }
 
+// The watcher's wait ends on its stop event and on its console's Ctrl+C
+// and close, besides its window's messages: the Windows body waits on
+// these, in this order, and no others.
+TEST(WatchRulesTest, TheWaitEndsOnTheStopEventAndTheConsole)
+{
+    EXPECT_EQ(std::vector<WatchEvent>(std::begin(kWaitedEvents), std::end(kWaitedEvents)),
+              (std::vector<WatchEvent>{WatchEvent::StopAsked, WatchEvent::ConsoleClosing}));
+    EXPECT_TRUE(EndsWatcher(WatchEvent::ConsoleClosing));
+}
+
 TEST(WatchRulesTest, EachClaimNameHasItsStopEvent)
 {
     // Another session's, through the object manager's link to it.
