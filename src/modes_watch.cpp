@@ -101,7 +101,10 @@ int ShowStatus(const WatchOptions &Options, const ModesRun &Io)
     if (Options.Json) {
         nlohmann::ordered_json List = nlohmann::ordered_json::array();
         std::transform(Sessions.begin(), Sessions.end(), std::back_inserter(List), WatcherJson);
-        Io.Out << nlohmann::ordered_json{{"sessions", List}}.dump(2) << std::endl;
+        // A claim's texts are its maker's: bytes that are not UTF-8 are replaced.
+        Io.Out << nlohmann::ordered_json{{"sessions", List}}.dump(2, ' ', false,
+                                                                  nlohmann::ordered_json::error_handler_t::replace)
+               << std::endl;
     } else {
         for (const SessionWatcher &Each : Sessions) {
             Io.Out << Utf8ToSystemText(WatcherLine(Each)) << std::endl;

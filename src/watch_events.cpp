@@ -130,6 +130,15 @@ void Put(char (&Field)[Size], const std::string &Text)
     std::fill(Field + Length, Field + Size, '\0');
 }
 
+// A record's texts end in a zero, whatever the claim's maker wrote.
+void Terminate(WatcherRecord &Record)
+{
+    Record.Since[sizeof Record.Since - 1] = '\0';
+    Record.LastChange[sizeof Record.LastChange - 1] = '\0';
+    Record.HeldUntil[sizeof Record.HeldUntil - 1] = '\0';
+    Record.User[sizeof Record.User - 1] = '\0';
+}
+
 // The watcher of session Where, if one runs there: in this session, a
 // claim of this user's (or SYSTEM's, or the administrators'); in another,
 // one whose owner is the user its record names, or SYSTEM or the
@@ -139,7 +148,7 @@ void FindWatcher(SessionWatcher &Where, bool Own, const std::vector<std::string>
     for (int Each = 0; Each < kWatcherClaims; ++Each) {
         const std::string Name = Own ? WatcherClaimName(Each) : WatcherNameIn(WatcherClaimName(Each), Where.Session);
         NamedObject Claim = LookAtClaim(Name);
-        Claim.Record.User[sizeof Claim.Record.User - 1] = '\0';
+        Terminate(Claim.Record);
         const std::vector<std::string> Whose = Own ? User : std::vector<std::string>{Claim.Record.User};
         if (!Own && Whose.front().empty()) {
             continue;

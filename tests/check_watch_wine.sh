@@ -4,8 +4,11 @@
 # the first; a panel knocked out of its mode (through the stand-in's
 # state) and a broadcast WM_DISPLAYCHANGE give one change within settle +
 # 5 s; a broadcast with the panel in its mode, none; 1000 broadcasts within
-# one settle time, one pass; watch --stop ends it with status 0 and its log
-# line; and WM_CLOSE to its window ends another. Then, each with a helper
+# one settle time, one pass; four more knocks make the sixth change within
+# ten minutes, and the storm guard's hold is its own line, the next knock
+# a held pass of status 1, which watch --status (and --json) shows;
+# watch --stop --all ends it with status 0 and its log line, and --status
+# is 1 after; and WM_CLOSE to its window ends another. Then, each with a helper
 # that took the watcher's first names before it started: a mapping of the
 # claim's name holding a bogus process id, a mutex of that name, and a stop
 # event with a null DACL: the watcher starts, says in its log what it
@@ -178,5 +181,6 @@ sleep 2
 kill -0 "$watcher" 2>/dev/null || fail "the squatted stop event ended the watcher: $(cat "$folder/event.log")"
 passed_over event.log 'not waited on, its claim passed over'
 end_squat
-echo "watch under Wine: one change per knock, none in the mode, one pass per burst, stopped and closed;" \
+echo "watch under Wine: one change per knock, none in the mode, one pass per burst, the storm guard's hold," \
+  "--status, stopped by --stop --all and closed;" \
   "a forged claim, a mutex of its name and a squatted stop event passed over and said"

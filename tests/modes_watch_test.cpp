@@ -817,6 +817,31 @@ TEST_F(WatchTest, StatusShowsEachSessionsWatcher)
 )");
 }
 
+// A claim's texts are its maker's: read no further than their fields, and
+// bytes that are not UTF-8 do not stop the JSON.
+TEST_F(WatchTest, StatusReadsAClaimsTextsWithinTheirFields)
+{
+    Given(InTheMode);
+    WatcherRecord Odd = Record(4321, kUser, 1, 1, "", "");
+    std::fill(std::begin(Odd.Since), std::end(Odd.Since), 'x');
+    std::fill(std::begin(Odd.LastChange), std::end(Odd.LastChange), 'z');
+    std::fill(std::begin(Odd.HeldUntil), std::end(Odd.HeldUntil), 'y');
+    Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kUser, Odd);
+    WatchEventsState().Running = {Odd};
+    std::ostringstream Out;
+    std::ostringstream Err;
+    EXPECT_EQ(RunModesTool({"watch", "--status"}, Out, Err), 0);
+    EXPECT_EQ(Out.str(), "session 1: watcher 4321 of S-1-5-21-1-2-3-1001, since " + std::string(23, 'x') +
+                             ", 1 passes, 1 changes, last change " + std::string(23, 'z') +
+                             ", changes held back until " + std::string(23, 'y') + "\n");
+    WatcherRecord &Held = WatchEventsState().Objects["Local\\kx7mode-watch"].Record;
+    std::fill(std::begin(Held.LastChange), std::end(Held.LastChange), '\xff');
+    std::ostringstream Json;
+    EXPECT_EQ(RunModesTool({"watch", "--status", "--json"}, Json, Err), 0);
+    EXPECT_NE(Json.str().find("\"held_until\": \"" + std::string(23, 'y') + "\""), std::string::npos) << Json.str();
+    EXPECT_EQ(Err.str(), "");
+}
+
 // watch --stop --all: SYSTEM (outside the console session too) and the
 // administrators ask every session's watcher, each through its own
 // session's stop event, before waiting for any; a user asks only their own.
