@@ -13,3 +13,6 @@ void PauseMilliseconds(unsigned int Milliseconds);
 
 // The time of day in UTC, as 2026-12-18T13:30:05Z.
 std::string UtcTimestamp();
+
+// The same, Milliseconds from now.
+std::string UtcTimestampIn(unsigned long long Milliseconds);

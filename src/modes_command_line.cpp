@@ -588,14 +588,31 @@ void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
         ->transform(SecondsCheck("--every", kMaxWaitSeconds))
         ->each(FromCommandLine(Options.EveryFrom));
     DeclareLogOption(App, Options.LogFile);
-    CLI::Option *const Stop =
-        AddFlag(App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option");
-    // --stop asks the running watcher to end: nothing else applies to it.
-    for (CLI::Option *Other : App.get_options()) {
-        if (Other != Stop && Other != App.get_help_ptr()) {
+    const std::vector<CLI::Option *> Watching = App.get_options();
+    CLI::Option *const Stop = AddFlag(App, "--stop", Options.Stop,
+                                      "ask this session's watcher to end, and wait for it; no other option but --all");
+    CLI::Option *const Status =
+        AddFlag(App, "--status", Options.Status,
+                "show this session's watcher, exit status 1 when a session with a user has none; no other option "
+                "but --all and --json");
+    AddFlag(App, "--all", Options.All, "with --stop or --status, run as SYSTEM or an administrator: every session's");
+    CLI::Option *const Json = AddFlag(App, "--json", Options.Json, "with --status: as JSON");
+    // --stop and --status are about the running watchers: nothing of a
+    // watcher's own applies to them.
+    for (CLI::Option *Other : Watching) {
+        if (Other != App.get_help_ptr()) {
             Stop->excludes(Other);
+            Status->excludes(Other);
         }
     }
+    Stop->excludes(Status);
+    Json->excludes(Stop);
+    Json->needs(Status);
+    App.callback([&Options] {
+        if (Options.All && !Options.Stop && !Options.Status) {
+            throw CLI::ValidationError("--all is for --stop and --status alone");
+        }
+    });
 }
 
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)

@@ -76,7 +76,8 @@ struct CheckOptions : UnattendedOptions {};
 
 // kx7modes watch: apply's pass at the start, and again after each event
 // that may have knocked the display out of its mode; --stop ends this
-// session's watcher.
+// session's watcher, --status shows it; with --all, SYSTEM's or an
+// administrator's run does so for every session.
 struct WatchOptions : UnattendedOptions {
     WatchOptions() { WaitSeconds = 120; }
     int SettleSeconds = 3;
@@ -84,6 +85,9 @@ struct WatchOptions : UnattendedOptions {
     bool Stop = false;
     ValueSource SettleFrom = ValueSource::BuiltIn;
     ValueSource EveryFrom = ValueSource::BuiltIn;
+    bool Status = false;
+    bool All = false;   // --stop, --status: every session's
+    bool Json = false;  // --status: as JSON
 };
 
 // kx7modes task install|remove|show: the log-on task.

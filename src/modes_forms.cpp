@@ -60,10 +60,13 @@ constexpr const char kCheckStatuses[] = "Exit status: as apply's.";
 constexpr const char kWatchSummary[] =
     "watch applies the mode as apply does at its start, and after each display, device, resume, unlock or "
     "console-connect event once the events have settled, and after a quiet spell; more than 5 changes within 10 "
-    "minutes stop changes for 10 minutes.";
+    "minutes hold changes back for 10 minutes, the passes meanwhile only checking. At a console it writes each "
+    "change, each failure and its end. --stop, WM_CLOSE, the session's end, Ctrl+C and the console's close end "
+    "any of its waits at once.";
 constexpr const char kWatchStatuses[] =
-    "Exit status: 0 ended as asked, or another watcher runs; 2 bad arguments or policy value; 8 run outside the "
-    "console session as SYSTEM; -1 it cannot listen.";
+    "Exit status: 0 ended as asked, or another watcher runs, or --status: each session with a user has a watcher; "
+    "1 --status: a session with a user has none; 2 bad arguments or policy value; 8 run outside the console session as SYSTEM "
+    "(not --stop, --status); -1 it cannot listen, or a watcher asked to stop still runs.";
 constexpr const char kTaskSummary[] =
     "task install registers the task that starts the watcher of this program's folder (or FOLDER) at each log-on, "
     "unlock, console connect and resume, logging to log\\kx7modes.log there, when nobody else may change the folder "

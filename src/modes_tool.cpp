@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -362,7 +363,10 @@ int RelaunchedRun(const ModesForm &Form, const SessionInfo &First, ModesOptions 
 // SYSTEM elsewhere does not start one there.
 int ResidentRun(const ModesForm &Form, const SessionInfo &Where, const ModesOptions &Options, const ModesRun &Io)
 {
-    if (Where.System && PlaceRun(Where).What != Placement::AtConsole) {
+    // watch --stop and --status reach the watchers from anywhere.
+    const auto *const Watch = std::get_if<WatchOptions>(&Options);
+    const bool Reaches = Watch != nullptr && (Watch->Stop || Watch->Status);
+    if (Where.System && !Reaches && PlaceRun(Where).What != Placement::AtConsole) {
         Io.Out << "kx7modes: " << Form.Name << " runs in the console user's session, started by the task: session "
                << Where.ProcessSession << " is not the console's (" << Where.ConsoleSession << ")" << std::endl;
         return Form.NotAtConsoleStatus;

@@ -25,6 +25,7 @@ constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to reach 
 constexpr unsigned int kReadPauseMilliseconds = 500;  // between reads of the mode after a change
 constexpr int kReadBacks = 5;                         // five reads over about two seconds
 constexpr unsigned long kLeastLockWait = 10000;       // what a run waits for the change lock at least
+constexpr unsigned long kLockLookMilliseconds = 250;  // the watcher's looks at a busy change lock
 
 // "800x600x32@61 rotation 90": the mode the outcome lines and the log give.
 std::string RotatedModeText(int Width, int Height, int Depth, float Rate, int Degrees)
@@ -357,14 +358,55 @@ bool IsWorthAnotherTry(UnattendedStatus Status)
            Status == UnattendedStatus::LibraryFailed;
 }
 
+// How a run waits between tries: the watcher's Pause, which may end it at
+// once (false), or a plain pause when it has none.
+bool Paused(const std::function<bool(unsigned long)> &Pause, unsigned long Milliseconds)
+{
+    if (!Pause) {
+        PauseMilliseconds(static_cast<unsigned int>(Milliseconds));
+        return true;
+    }
+    return Pause(Milliseconds);
+}
+
+// The lock within Wait: the watcher looks at it between its own pauses, so
+// that an end asked for ends the wait at once; Ended then.
+LockState TakeWithin(ChangeLock &Lock, unsigned long Wait, const std::function<bool(unsigned long)> &Pause,
+                     bool &Ended)
+{
+    if (!Pause) {
+        return Lock.Take(Wait);
+    }
+    const unsigned long long Until = MonotonicMilliseconds() + Wait;
+    for (;;) {
+        const LockState State = Lock.Take(0);
+        const unsigned long long Now = MonotonicMilliseconds();
+        if (State != LockState::Busy || Now >= Until) {
+            return State;
+        }
+        if (!Pause(static_cast<unsigned long>(std::min<unsigned long long>(kLockLookMilliseconds, Until - Now)))) {
+            Ended = true;
+            return State;
+        }
+    }
+}
+
 // Takes the change lock for one try, waiting for it within the run's wait
 // but at least kLeastLockWait; false, with End, when it cannot be had.
-bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending &End)
+bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending &End,
+              const std::function<bool(unsigned long)> &Pause)
 {
     const unsigned long long Now = MonotonicMilliseconds();
     const unsigned long Wait =
         Deadline > Now + kLeastLockWait ? static_cast<unsigned long>(Deadline - Now) : kLeastLockWait;
-    switch (Lock.Take(Wait)) {
+    bool Ended = false;
+    const LockState State = TakeWithin(Lock, Wait, Pause, Ended);
+    if (Ended) {
+        End = {UnattendedStatus::LockUnavailable,
+               std::string("ended while waiting for the change lock ") + kChangeLockName};
+        return false;
+    }
+    switch (State) {
     case LockState::Taken: return true;
     case LockState::TakenOver: S.Log.Step("change lock taken over from a run that ended holding it"); return true;
     case LockState::Busy:
@@ -393,7 +435,8 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
 // run's. A try that may change the display holds the change lock from
 // before the library is loaded until after it is unloaded, so that the next
 // run sees the change.
-Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session &)> &Try, int &Tries)
+Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session &)> &Try, int &Tries,
+                    const std::function<bool(unsigned long)> &Pause = {})
 {
     const unsigned long long Deadline =
         MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
@@ -404,16 +447,16 @@ Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session
         Ending End{};
         {
             ChangeLock Lock;
-            if (!Changes || TakeLock(S, Lock, Deadline, End)) {
+            if (!Changes || TakeLock(S, Lock, Deadline, End, Pause)) {
                 End = Try(S);
             }
             S.Display.reset();
         }
         S.Log.EndTry(End);
-        if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline) {
+        if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline ||
+            !Paused(Pause, kTryPauseMilliseconds)) {
             return End;
         }
-        PauseMilliseconds(kTryPauseMilliseconds);
     }
 }
 
@@ -453,13 +496,15 @@ std::string WantedModeHeading(const UnattendedOptions &Options)
     return WantedModeText(Options) + " (" + WantedSourceText(Options) + ")";
 }
 
-PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)
+PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io, const PassTerms &Terms)
 {
     std::ostringstream Unshown;
     const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string()};
     Session S(Options, Quiet);
     int Tries = 0;
-    const Ending End =
-        TryUntilDone(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); }, Tries);
+    const std::function<Ending(Session &)> Try = [&Options, &Terms](Session &Tried) {
+        return Terms.MayChange ? TryApply(Tried, Options) : TryCheck(Tried);
+    };
+    const Ending End = TryUntilDone(S, Terms.MayChange && !Options.DryRun, Try, Tries, Terms.Pause);
     return {static_cast<int>(End.Status), Sourced(End.Line, Options), S.Changed};
 }

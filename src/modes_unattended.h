@@ -2,6 +2,9 @@
 // fleet tools, with waiting, read-back and a log.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "modes_forms.h"
 
 // Exit statuses of apply and check, each distinct and positive but the
@@ -31,7 +34,15 @@ struct PassOutcome {
     std::string Line;
     bool Changed = false;
 };
-PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io);
+// What the watcher lets a pass do: change the mode, or only check it (while
+// changes are held back); and how it waits between tries and for the change
+// lock: Pause waits up to its milliseconds, false when the run is to end at
+// once, which ends the pass with the last try's outcome.
+struct PassTerms {
+    bool MayChange = true;
+    std::function<bool(unsigned long)> Pause;
+};
+PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io, const PassTerms &Terms);
 
 // The heading of the log lines of a run named LogName in the log, before
 // it has found a display: those of placing it.

@@ -1,7 +1,11 @@
 #include "watch_events.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "clock.h"
 #include "object_security.h"
+#include "session.h"
 #include "windows_error.h"
 
 namespace {
@@ -118,6 +122,47 @@ bool Trusted(const NamedObject &Claim, const std::vector<std::string> &User)
     return Claim.What == NamedObject::Found && SquattedBecause(Claim, User).empty() && Claim.Record.Process != 0;
 }
 
+// Text into a record's field, cut to fit, ending in a zero.
+template <std::size_t Size>
+void Put(char (&Field)[Size], const std::string &Text)
+{
+    const std::size_t Length = std::min(Text.size(), Size - 1);
+    std::copy(Text.begin(), Text.begin() + static_cast<std::ptrdiff_t>(Length), Field);
+    std::fill(Field + Length, Field + Size, '\0');
+}
+
+// A record's texts end in a zero, whatever the claim's maker wrote.
+void Terminate(WatcherRecord &Record)
+{
+    Record.Since[sizeof Record.Since - 1] = '\0';
+    Record.LastChange[sizeof Record.LastChange - 1] = '\0';
+    Record.HeldUntil[sizeof Record.HeldUntil - 1] = '\0';
+    Record.User[sizeof Record.User - 1] = '\0';
+}
+
+// The watcher of session Where, if one runs there: in this session, a
+// claim of this user's (or SYSTEM's, or the administrators'); in another,
+// one whose owner is the user its record names, or SYSTEM or the
+// administrators, and whose process runs in that session.
+void FindWatcher(SessionWatcher &Where, bool Own, const std::vector<std::string> &User)
+{
+    for (int Each = 0; Each < kWatcherClaims; ++Each) {
+        const std::string Name = Own ? WatcherClaimName(Each) : WatcherNameIn(WatcherClaimName(Each), Where.Session);
+        NamedObject Claim = LookAtClaim(Name);
+        Terminate(Claim.Record);
+        const std::vector<std::string> Whose = Own ? User : std::vector<std::string>{Claim.Record.User};
+        if (!Own && Whose.front().empty()) {
+            continue;
+        }
+        if (Trusted(Claim, Whose) && WatcherRunsIn(Claim.Record, Where.Session)) {
+            Where.Runs = true;
+            Where.Record = Claim.Record;
+            Where.Claim = Each;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 WatchClaim WatchEvents::Open()
@@ -149,28 +194,90 @@ WatchClaim WatchEvents::Open()
             Claim.Found.push_back("claimed " + WatcherClaimName(Each) + " instead");
         }
         Claim.What = WatchClaim::Watching;
+        UserSid = User.front();
+        Since = UtcTimestamp();
+        Publish(WatcherTally());
         return Claim;
     }
     Claim.Problem = "each of the watcher's " + std::to_string(kWatcherClaims) + " names is taken (the log says by what)";
     return Claim;
 }
 
-WatcherStop StopWatcher(unsigned long Milliseconds)
+void WatchEvents::Publish(const WatcherTally &Tally)
 {
-    WatcherStop Stop;
+    WatcherRecord Record;
+    Record.Passes = Tally.Passes;
+    Record.Changes = Tally.Changes;
+    Put(Record.Since, Since);
+    Put(Record.LastChange, Tally.LastChange);
+    Put(Record.HeldUntil, Tally.HeldUntil);
+    Put(Record.User, UserSid);
+    WriteRecord(*Own, Record);
+}
+
+bool IsUsersSession(int State)
+{
+    return State == 0 || State == 4;
+}
+
+std::string WatcherNameIn(const std::string &Name, unsigned long Session)
+{
+    const std::string Local = "Local\\";
+    return "Session\\" + std::to_string(Session) + "\\" + Name.substr(Name.rfind(Local, 0) == 0 ? Local.size() : 0);
+}
+
+std::vector<SessionWatcher> SeeWatchers(bool Everywhere)
+{
+    const SessionInfo Here = CurrentSession();
+    std::vector<SessionWatcher> Sessions;
+    if (Everywhere) {
+        Sessions = LoggedOnSessions();
+    }
+    // This session is always looked at, unless it is the services' (a
+    // SYSTEM run's session 0), which holds no user's watcher.
+    const bool Listed = std::any_of(Sessions.begin(), Sessions.end(),
+                                    [&Here](const SessionWatcher &Each) { return Each.Session == Here.ProcessSession; });
+    if (!Listed && Here.ProcessSession != 0) {
+        SessionWatcher Own;
+        Own.Session = Here.ProcessSession;
+        Sessions.insert(Sessions.begin(), Own);
+    }
     const std::vector<std::string> User = WatcherUserSids();
-    for (int Each = 0; Each < kWatcherClaims; ++Each) {
-        const NamedObject Claim = LookAtClaim(WatcherClaimName(Each));
-        if (!Trusted(Claim, User) || !WatcherRuns(Claim.Record)) {
+    for (SessionWatcher &Each : Sessions) {
+        FindWatcher(Each, Each.Session == Here.ProcessSession, User);
+    }
+    return Sessions;
+}
+
+std::vector<WatcherStop> StopWatchers(bool Everywhere, unsigned long Milliseconds)
+{
+    const unsigned long Here = CurrentSession().ProcessSession;
+    std::vector<WatcherStop> Stops;
+    std::vector<WatcherRecord> Asked;
+    for (const SessionWatcher &Each : SeeWatchers(Everywhere)) {
+        if (!Each.Runs) {
             continue;
         }
-        Stop.Process = static_cast<unsigned long>(Claim.Record.Process);
-        if (!AskToStop(WatcherStopName(Each), Stop.Problem)) {
-            Stop.What = WatcherStop::Failed;
-            return Stop;
-        }
-        Stop.What = WatcherEnds(Claim.Record, Milliseconds) ? WatcherStop::Stopped : WatcherStop::StillRunning;
-        return Stop;
+        WatcherStop Stop;
+        Stop.Session = Each.Session;
+        Stop.Process = static_cast<unsigned long>(Each.Record.Process);
+        const std::string Name = WatcherStopName(Each.Claim);
+        Stop.What = AskToStop(Each.Session == Here ? Name : WatcherNameIn(Name, Each.Session), Stop.Problem)
+                        ? WatcherStop::Stopped
+                        : WatcherStop::Failed;
+        Stops.push_back(Stop);
+        Asked.push_back(Each.Record);
     }
-    return Stop;
+    // Each was asked before any is waited for: they end side by side.
+    for (std::size_t Each = 0; Each < Stops.size(); ++Each) {
+        if (Stops[Each].What == WatcherStop::Stopped && !WatcherEnds(Asked[Each], Milliseconds)) {
+            Stops[Each].What = WatcherStop::StillRunning;
+        }
+    }
+    if (Stops.empty()) {
+        WatcherStop None;
+        None.Session = Here;
+        Stops.push_back(None);
+    }
+    return Stops;
 }

@@ -16,6 +16,15 @@
 #include "pinned.h"
 #include "watch_rules.h"
 
+// What the watcher has done so far, for watch --status: counts, and times
+// in UTC as the log writes them (empty: none).
+struct WatcherTally {
+    unsigned long long Passes = 0;
+    unsigned long long Changes = 0;
+    std::string LastChange;
+    std::string HeldUntil;
+};
+
 // What Open found: watching, another watcher's claim that holds, or a
 // failure; and each of the watcher's names that was passed over, as a line
 // for the log.
@@ -40,32 +49,69 @@ public:
     // takes) without using the processor; Quiet when none came.
     WatchEvent Next(unsigned long long Milliseconds);
 
+    // What watch --status shows of this watcher, written into its claim.
+    void Publish(const WatcherTally &Tally);
+
     struct Listener;  // the platform's: the claim, the stop event, the window
 
 private:
     std::unique_ptr<Listener> Own;
+    std::string UserSid;  // the watcher's user's
+    std::string Since;    // when it started watching
 };
 
-// What watch --stop found.
+// What a claim holds: its watcher's process id and when that process
+// started (a FILETIME), which together name one process: an id is given
+// again only after its process has ended; and what the watcher has done,
+// which it writes as it goes (its user may read it, not write it). Each
+// text ends in a zero, empty when there is none.
+struct WatcherRecord {
+    unsigned long long Process = 0;
+    unsigned long long Started = 0;
+    unsigned long long Passes = 0;
+    unsigned long long Changes = 0;
+    char Since[24] = {};       // when it started watching, in UTC as the log writes it
+    char LastChange[24] = {};  // when it last changed the mode
+    char HeldUntil[24] = {};   // while the storm guard holds changes back: until when
+    char User[96] = {};        // its user's SID
+};
+
+// One session with a user in it, as watch --status and --stop --all go
+// through them, and its watcher if one runs.
+struct SessionWatcher {
+    unsigned long Session = 0;
+    std::string LoggedOn;  // the session's user, DOMAIN\name, as Windows gives it
+    bool Runs = false;
+    WatcherRecord Record;  // Runs: its claim's record
+    int Claim = 0;         // Runs: the claim's number
+};
+
+// The watchers of this session, and of every session with a user when
+// Everywhere (SYSTEM's or an administrator's run): a claim counts only
+// when its owner is SYSTEM, the administrators or its watcher's user, and
+// its process runs, in that session.
+std::vector<SessionWatcher> SeeWatchers(bool Everywhere);
+
+// What watch --stop found of one watcher.
 struct WatcherStop {
     enum Kind { Stopped, NoWatcher, StillRunning, Failed };
     Kind What = NoWatcher;
+    unsigned long Session = 0;
     unsigned long Process = 0;  // the watcher's process id
     std::string Problem;        // Failed: why
 };
 
-// Asks this session's watcher to end and waits up to Milliseconds for it.
-WatcherStop StopWatcher(unsigned long Milliseconds);
+// Asks the watchers SeeWatchers(Everywhere) finds to end, each at once,
+// then waits up to Milliseconds for each; one NoWatcher when none runs.
+std::vector<WatcherStop> StopWatchers(bool Everywhere, unsigned long Milliseconds);
 
 // The platform's part, which watch_events.cpp drives.
 
-// What a claim holds: its watcher's process id and when that process
-// started (a FILETIME), which together name one process: an id is given
-// again only after its process has ended.
-struct WatcherRecord {
-    unsigned long long Process = 0;
-    unsigned long long Started = 0;
-};
+// What the watcher's wait waits on beside its window's messages, in this
+// order: its own stop event, and the event its console's handler sets on
+// Ctrl+C, Ctrl+Break and the console's close.
+constexpr WatchEvent kWaitedEvents[] = {WatchEvent::StopAsked, WatchEvent::ConsoleClosing};
+constexpr unsigned long kWaitedCount = sizeof kWaitedEvents / sizeof kWaitedEvents[0];
 
 // What is under one of the watcher's names.
 struct NamedObject {
@@ -100,8 +146,15 @@ constexpr unsigned long kStopAskAccess = 0x00000002UL;
 // each with SYNCHRONIZE, to wait for its end.
 constexpr unsigned long kProcessLookAccess[] = {0x00101000UL, 0x00100400UL};
 
+// The name of a watcher's object, Local\ as WatcherClaimName gives it, as
+// another session's process opens it in session Session: through the
+// object manager's link of each session's namespace, Session\N\.
+std::string WatcherNameIn(const std::string &Name, unsigned long Session);
+
 // The claim Name: its owner and record (opened with kClaimLookAccess).
 NamedObject LookAtClaim(const std::string &Name);
+// Writes Record, but for the process and its start, into this watcher's claim.
+void WriteRecord(WatchEvents::Listener &Own, const WatcherRecord &Record);
 // Makes the claim Name with Sddl, holding this process's record; Found
 // when another process made it first.
 NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const std::string &Sddl);
@@ -115,6 +168,15 @@ bool Listen(WatchEvents::Listener &Own, std::string &Problem);
 
 // Whether the process that Record names runs: that id, started then.
 bool WatcherRuns(const WatcherRecord &Record);
+// And whether it runs in session Session.
+bool WatcherRunsIn(const WatcherRecord &Record, unsigned long Session);
+// WTSEnumerateSessionsW's version, and the states of a session that a user
+// is logged on to: WTSActive and WTSDisconnected.
+constexpr unsigned long kSessionListVersion = 1;
+bool IsUsersSession(int State);
+// The sessions with a user logged on, active or disconnected, as
+// WTSEnumerateSessionsW gives them; empty when they cannot be read.
+std::vector<SessionWatcher> LoggedOnSessions();
 // Sets the event Name (opened with kStopAskAccess); false with Problem.
 bool AskToStop(const std::string &Name, std::string &Problem);
 // Whether the process that Record names has ended within Milliseconds.

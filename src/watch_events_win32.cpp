@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <dbt.h>
+#include <wtsapi32.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +57,11 @@ struct WindowCalls {
     BOOL(WINAPI *RegisterSessions)(HWND, DWORD) =
         Wts.Find<BOOL(WINAPI *)(HWND, DWORD)>("WTSRegisterSessionNotification");
     ReleaseWith<HWND, BOOL> UnregisterSessions = SessionNotificationsRelease(Wts);
+    decltype(&WTSEnumerateSessionsW) ListSessions =
+        Wts.Find<decltype(&WTSEnumerateSessionsW)>("WTSEnumerateSessionsW");
+    decltype(&WTSQuerySessionInformationW) AskSession =
+        Wts.Find<decltype(&WTSQuerySessionInformationW)>("WTSQuerySessionInformationW");
+    ReleaseWith<PVOID, void> FreeWts{Wts.Find<void(WINAPI *)(PVOID)>("WTSFreeMemory")};
 
     bool Complete() const
     {
@@ -178,9 +187,7 @@ WatcherRecord RecordIn(HANDLE Claim)
     WatcherRecord Record;
     const MappedView View(MapViewOfFile(Claim, kClaimReadAccess, 0, 0, kClaimBytes));
     if (View) {
-        const auto *const Held = static_cast<const volatile unsigned long long *>(View.Get());
-        Record.Process = Held[0];
-        Record.Started = Held[1];
+        std::memcpy(&Record, View.Get(), kClaimBytes);
     }
     return Record;
 }
@@ -302,6 +309,16 @@ NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const
     return Claim;
 }
 
+void WriteRecord(WatchEvents::Listener &Own, const WatcherRecord &Record)
+{
+    const MappedView View(MapViewOfFile(Own.Claim.Get(), kClaimWriteAccess, 0, 0, kClaimBytes));
+    if (View) {
+        constexpr std::size_t kKept = offsetof(WatcherRecord, Passes);  // the process and its start stay
+        std::memcpy(static_cast<char *>(View.Get()) + kKept, reinterpret_cast<const char *>(&Record) + kKept,
+                    kClaimBytes - kKept);
+    }
+}
+
 void DropClaim(WatchEvents::Listener &Own)
 {
     Own.Claim.Reset();
@@ -355,6 +372,48 @@ bool WatcherRuns(const WatcherRecord &Record)
     return Process && WaitForSingleObject(Process.Get(), 0) == WAIT_TIMEOUT;
 }
 
+bool WatcherRunsIn(const WatcherRecord &Record, unsigned long Session)
+{
+    DWORD Its = 0;
+    return WatcherRuns(Record) && ProcessIdToSessionId(static_cast<DWORD>(Record.Process), &Its) && Its == Session;
+}
+
+std::vector<SessionWatcher> LoggedOnSessions()
+{
+    using WtsMemory = Owned<PVOID, ReleaseWith<PVOID, void>>;
+    const WindowCalls &Call = Calls();
+    std::vector<SessionWatcher> Sessions;
+    PWTS_SESSION_INFOW Listed = NULL;
+    DWORD Count = 0;
+    if (Call.ListSessions == nullptr || Call.AskSession == nullptr || Call.FreeWts.Call == nullptr ||
+        !Call.ListSessions(WTS_CURRENT_SERVER_HANDLE, 0, kSessionListVersion, &Listed, &Count)) {
+        return Sessions;
+    }
+    const WtsMemory List(Listed, Call.FreeWts);
+    for (DWORD Each = 0; Each < Count; ++Each) {
+        if (!IsUsersSession(Listed[Each].State)) {
+            continue;
+        }
+        std::string Names[2];
+        const WTS_INFO_CLASS Asked[2] = {WTSDomainName, WTSUserName};
+        for (int Part = 0; Part < 2; ++Part) {
+            LPWSTR Text = NULL;
+            DWORD Bytes = 0;
+            if (Call.AskSession(WTS_CURRENT_SERVER_HANDLE, Listed[Each].SessionId, Asked[Part], &Text, &Bytes)) {
+                const WtsMemory Held(Text, Call.FreeWts);
+                Names[Part] = Utf8FromWide(Text);
+            }
+        }
+        if (!Names[1].empty()) {
+            SessionWatcher Session;
+            Session.Session = Listed[Each].SessionId;
+            Session.LoggedOn = Names[0].empty() ? Names[1] : Names[0] + "\\" + Names[1];
+            Sessions.push_back(Session);
+        }
+    }
+    return Sessions;
+}
+
 bool AskToStop(const std::string &Name, std::string &Problem)
 {
     // Let go at once, so that a watcher started after this one's end finds
@@ -378,6 +437,15 @@ std::vector<std::string> WatcherUserSids()
     return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
 }
 
+namespace {
+
+HANDLE WaitedHandle(const WatchEvents::Listener &Own, WatchEvent Event)
+{
+    return Event == WatchEvent::StopAsked ? Own.Stop.Get() : ConsoleClosingEvent().Get();
+}
+
+}  // namespace
+
 WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
 {
     const WindowCalls &Call = Calls();
@@ -399,13 +467,12 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
         const DWORD Wait = Milliseconds == kNoWait ? INFINITE
                                                    : static_cast<DWORD>(std::min<unsigned long long>(
                                                          Milliseconds - Passed, INFINITE - 1));
-        const HANDLE Handles[] = {Own->Stop.Get(), ConsoleClosingEvent().Get()};
-        const DWORD Woken = Call.Wait(2, Handles, FALSE, Wait, QS_ALLINPUT);
-        if (Woken == WAIT_OBJECT_0) {
-            return WatchEvent::StopAsked;
-        }
-        if (Woken == WAIT_OBJECT_0 + 1) {
-            return WatchEvent::ConsoleClosing;
+        HANDLE Handles[kWaitedCount];
+        std::transform(std::begin(kWaitedEvents), std::end(kWaitedEvents), Handles,
+                       [this](WatchEvent Event) { return WaitedHandle(*Own, Event); });
+        const DWORD Woken = Call.Wait(kWaitedCount, Handles, FALSE, Wait, QS_ALLINPUT);
+        if (Woken >= WAIT_OBJECT_0 && Woken < WAIT_OBJECT_0 + kWaitedCount) {
+            return kWaitedEvents[Woken - WAIT_OBJECT_0];
         }
         if (Woken == WAIT_FAILED) {
             return WatchEvent::ConsoleClosing;  // nothing more can be waited for

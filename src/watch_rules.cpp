@@ -143,9 +143,15 @@ std::string PassLines::Line(const std::string &Cause, const std::string &Outcome
         ++Repeats;
         return std::string();
     }
-    std::string Line = Repeats > 0 ? "(" + std::to_string(Repeats) + " more passes ended as the last) " : "";
+    std::string Line = Counted();
     Line += "pass (" + Cause + "): " + Outcome;
     Last = Outcome;
-    Repeats = 0;
     return Line;
+}
+
+std::string PassLines::Counted()
+{
+    std::string Front = Repeats > 0 ? "(" + std::to_string(Repeats) + " more passes ended as the last) " : "";
+    Repeats = 0;
+    return Front;
 }

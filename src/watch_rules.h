@@ -108,6 +108,9 @@ public:
     // Whether changes stopped before Now resume at Now, once.
     bool Resumes(unsigned long long Now);
 
+    // How many changes within kStormMilliseconds started the storm.
+    static constexpr int Storming() { return kStormChanges + 1; }
+
     unsigned long long Until() const { return StoppedUntil; }
 
 private:
@@ -124,6 +127,10 @@ public:
     // The line to log for a pass (started by Cause, ending in Outcome,
     // Changed when it asked for a change), or empty.
     std::string Line(const std::string &Cause, const std::string &Outcome, bool Changed);
+
+    // What goes in front of another line: the passes counted since the
+    // last line, once (empty when none).
+    std::string Counted();
 
 private:
     std::string Last;

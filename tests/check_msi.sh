@@ -63,6 +63,13 @@ before InstallFiles InstallTask
 before InstallTask InstallFinalize
 [ "$(condition RemoveTask)" = 'REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE' ] || fail "RemoveTask runs on '$(condition RemoveTask)'"
 [ "$(condition InstallTask)" = 'NOT REMOVE~="ALL"' ] || fail "InstallTask runs on '$(condition InstallTask)'"
+# The watchers end after the task that starts them has gone and before any
+# program is removed or replaced: on each run but a first install.
+before RemoveTask StopWatchers
+before StopWatchers RemoveFiles
+before StopWatchers InstallFiles
+[ "$(condition StopWatchers)" = 'Installed OR WIX_UPGRADE_DETECTED' ] ||
+  fail "StopWatchers runs on '$(condition StopWatchers)'"
 # The old version goes before anything is installed, so that whatever its
 # removal does to the task, this version's InstallTask comes after it.
 before RemoveExistingProducts InstallInitialize
@@ -88,6 +95,7 @@ for_folder='--folder "[INSTALLDIR]\"'
 checked="--sha256 [ProgramDigests]"
 expected_actions=$(printf '%s\n' "InstallTask	3074	Companion	task install $for_folder $checked $log	" \
   "RemoveTask	3138	Companion	task remove $for_folder $log	" \
+  "StopWatchers	3138	Companion	watch --stop --all	" \
   "UndoInstallTask	3394	Companion	task remove $for_folder $log	" \
   "UndoRemoveTask	3394	Companion	task install $for_folder $checked $log	" \
   "UseRecordedInstallDir	51	INSTALLDIR	[RECORDEDINSTALLDIR]	" | sort)

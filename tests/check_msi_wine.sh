@@ -7,6 +7,8 @@
 # - a package of this version with another program replaces the release
 #   and installs that program;
 # - /x leaves no program, registry key or task, and keeps the log files;
+#   a watcher of the installed programs that runs is ended first, writing
+#   its last line;
 # - an install in a folder of its own, upgraded without INSTALLDIR, stays
 #   in that folder;
 # - a failure after RemoveTask keeps the task, and one after a first
@@ -46,10 +48,11 @@ uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 packages=(previous current changed failing-uninstall failing-install)
 # KX7_PASS lets the failing packages' own removal through.
 cleanup() {
+  [ -z "${watcher:-}" ] || kill "$watcher" 2>/dev/null || true
   for package in "${packages[@]}"; do
     [ -f "$drive/$package.msi" ] && wine_run msiexec /x "C:\\$package.msi" /qn KX7_PASS=1 >/dev/null 2>&1
   done
-  rm -rf "$folder" "$custom" "$premade" "$ran" "$task"
+  rm -rf "$folder" "$custom" "$premade" "$ran" "$task" "$drive"/installed-watch*.log
   for package in "${packages[@]}"; do rm -f "$drive/$package.msi"; done
 }
 trap cleanup EXIT
@@ -127,7 +130,30 @@ cmp "$scratch/changed-build/kx7modes.exe" "$folder/kx7modes.exe" || fail "the re
 ! registered "$uninstall\\$(product current)" || fail "the release is still registered beside the other package"
 installed_in "$folder" "the package with another kx7modes.exe"
 
+# A watcher of the installed programs runs, its start's pass waiting for a
+# display library that is not there: the uninstall ends it, and takes
+# every program.
+watcher=
+start_installed_watcher() {
+  wine_run 'C:\Program Files\kx7mode\kx7modes.exe' watch --log 'C:\installed-watch.log' >/dev/null 2>&1 &
+  watcher=$!
+  local deadline=$((SECONDS + 30))
+  until wine_run 'C:\Program Files\kx7mode\kx7modes.exe' watch --status >/dev/null 2>&1; do
+    kill -0 "$watcher" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.5
+  done
+}
+start_installed_watcher || start_installed_watcher || fail "the installed watcher did not start"
 wine_run msiexec /x 'C:\changed.msi' /qn || fail "the $version package did not uninstall"
+deadline=$((SECONDS + 20))
+while kill -0 "$watcher" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the watcher still runs after the uninstall"
+  sleep 0.5
+done
+wait "$watcher" || fail "the watcher the uninstall stopped ended with $?"
+watcher=
+grep -q ' watch: ended on watch --stop, status 0' "$drive"/installed-watch*.log ||
+  fail "the watcher wrote no last line: $(cat "$drive"/installed-watch*.log)"
 uninstalled "$folder" "from Program Files" changed
 [ -f "$folder/log/system/kx7modes.log" ] || fail "the uninstall took the log away"
 rm -rf "$folder"

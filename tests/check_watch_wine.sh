@@ -4,8 +4,11 @@
 # the first; a panel knocked out of its mode (through the stand-in's
 # state) and a broadcast WM_DISPLAYCHANGE give one change within settle +
 # 5 s; a broadcast with the panel in its mode, none; 1000 broadcasts within
-# one settle time, one pass; watch --stop ends it with status 0 and its log
-# line; and WM_CLOSE to its window ends another. Then, each with a helper
+# one settle time, one pass; four more knocks make the sixth change within
+# ten minutes, and the storm guard's hold is its own line, the next knock
+# a held pass of status 1, which watch --status (and --json) shows;
+# watch --stop --all ends it with status 0 and its log line, and --status
+# is 1 after; and WM_CLOSE to its window ends another. Then, each with a helper
 # that took the watcher's first names before it started: a mapping of the
 # claim's name holding a bogus process id, a mutex of that name, and a stop
 # event with a null DACL: the watcher starts, says in its log what it
@@ -83,9 +86,41 @@ wine_run 'C:\watch\send_to_watcher.exe' display-change 1000 || fail "the broadca
 sleep 6
 [ "$(loads)" = $((before + 1)) ] || fail "1000 broadcasts made $(($(loads) - before)) passes"
 
-stopped=$(wine_run 'C:\watch\kx7modes.exe' watch --stop | tr -d '\r') || fail "watch --stop ended with $?"
-[ "$stopped" = "stopped watcher $process" ] || fail "watch --stop said '$stopped'"
+# Knocked out of its mode again and again, as a driver fighting back does:
+# the sixth change within ten minutes holds changes back, said on its own
+# line; the next knock is only checked, status 1, and --status says so.
+sets() { grep -c 'status 0, mode set' "$folder/watch.log" || true; }
+for knock in 3 4 5 6; do
+  echo 'now-current 1 x=1024 y=768 bpp=32 hz=60 orient=0' >"$folder/state.txt"
+  wine_run 'C:\watch\send_to_watcher.exe' display-change || fail "the broadcast failed"
+  deadline=$((SECONDS + 10))
+  until [ "$(sets)" = "$knock" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "knock $knock set no mode: $(cat "$folder/watch.log")"
+    sleep 0.2
+  done
+done
+logged 'holding changes back: 6 changes within 10 minutes; next change allowed at 20' 10 watch.log ||
+  fail "no line of the storm guard's hold: $(cat "$folder/watch.log")"
+echo 'now-current 1 x=1024 y=768 bpp=32 hz=60 orient=0' >"$folder/state.txt"
+wine_run 'C:\watch\send_to_watcher.exe' display-change || fail "the broadcast failed"
+logged 'status 1, not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0; wanted mode built in; changes held back until 20' 10 watch.log ||
+  fail "no held pass of status 1: $(cat "$folder/watch.log")"
+[ "$(changes)" = 6 ] || fail "a held pass changed the mode: $(changes) changes in all"
+! grep -q 'dry run' "$folder/watch.log" || fail "the storm guard's hold says dry run"
+
+status=$(wine_run 'C:\watch\kx7modes.exe' watch --status | tr -d '\r') || fail "watch --status ended with $?"
+case $status in
+"session 1: watcher $process of S-1-5-21-"*", since 20"*" passes, 6 changes, last change 20"*", changes held back until 20"*) ;;
+*) fail "watch --status said '$status'" ;;
+esac
+wine_run 'C:\watch\kx7modes.exe' watch --status --json | tr -d '\r' | grep -q "\"process\": $process," ||
+  fail "watch --status --json did not name the watcher"
+
+stopped=$(wine_run 'C:\watch\kx7modes.exe' watch --stop --all | tr -d '\r') || fail "watch --stop --all ended with $?"
+[ "$stopped" = "stopped watcher $process in session 1" ] || fail "watch --stop said '$stopped'"
 wait "$watcher" || fail "the stopped watcher ended with $?"
+status=$(wine_run 'C:\watch\kx7modes.exe' watch --status | tr -d '\r') && fail "watch --status without a watcher ended with 0"
+[ "$status" = 'session 1: no watcher' ] || fail "watch --status without a watcher said '$status'"
 grep -q ' watch: ended on watch --stop, status 0'$'\r$' "$folder/watch.log" || fail "no log line of the stop"
 [ "$(wine_run 'C:\watch\kx7modes.exe' watch --stop | tr -d '\r')" = 'no watcher runs in session 1' ] ||
   fail "watch --stop found a watcher after the stop"
@@ -121,7 +156,7 @@ passed_over() {
   [ "${second##*$'\n'}" = "a watcher runs in session 1 already: process $process" ] ||
     fail "beside a squat, a second watcher said '$second'"
   stopped=$(wine_run 'C:\watch\kx7modes.exe' watch --stop | tr -d '\r') || fail "watch --stop ended with $?"
-  [ "$stopped" = "stopped watcher $process" ] || fail "beside a squat, watch --stop said '$stopped'"
+  [ "$stopped" = "stopped watcher $process in session 1" ] || fail "beside a squat, watch --stop said '$stopped'"
   wait "$watcher" || fail "the watcher beside a squat ended with $?"
   grep -q ' watch: ended on watch --stop, status 0'$'\r$' "$folder/$1" || fail "no log line of the stop: $(cat "$folder/$1")"
 }
@@ -146,5 +181,6 @@ sleep 2
 kill -0 "$watcher" 2>/dev/null || fail "the squatted stop event ended the watcher: $(cat "$folder/event.log")"
 passed_over event.log 'not waited on, its claim passed over'
 end_squat
-echo "watch under Wine: one change per knock, none in the mode, one pass per burst, stopped and closed;" \
+echo "watch under Wine: one change per knock, none in the mode, one pass per burst, the storm guard's hold," \
+  "--status, stopped by --stop --all and closed;" \
   "a forged claim, a mutex of its name and a squatted stop event passed over and said"

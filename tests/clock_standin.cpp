@@ -22,7 +22,12 @@ void PauseMilliseconds(unsigned int iMilliseconds)
 
 std::string UtcTimestamp()
 {
-    const unsigned long long iSeconds = iNow / 1000;
+    return UtcTimestampIn(0);
+}
+
+std::string UtcTimestampIn(unsigned long long iMilliseconds)
+{
+    const unsigned long long iSeconds = (iNow + iMilliseconds) / 1000;
     char Text[32];
     std::snprintf(Text, sizeof Text, "2026-01-01T%02llu:%02llu:%02lluZ", iSeconds / 3600 % 24, iSeconds / 60 % 60,
                   iSeconds % 60);

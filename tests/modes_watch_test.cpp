@@ -153,14 +153,32 @@ TEST(WatchRulesTest, OnlyTheSessionsUserAndAdministratorsMaySignalTheWatcher)
     EXPECT_EQ(kClaimReadAccess, 0x4UL);      // FILE_MAP_READ
     EXPECT_EQ(kClaimWriteAccess, 0x2UL);     // FILE_MAP_WRITE, on the handle that made it
     EXPECT_EQ(kClaimProtection, 0x4UL);      // PAGE_READWRITE
-    EXPECT_EQ(kClaimBytes, 16UL);            // the process id and its start
+    EXPECT_EQ(kClaimBytes, 200UL);           // the process id and its start, what it did, its user
     EXPECT_EQ(kStopAskAccess, 0x2UL);        // EVENT_MODIFY_STATE
     EXPECT_EQ(kProcessLookAccess[0], 0x101000UL);  // SYNCHRONIZE, PROCESS_QUERY_LIMITED_INFORMATION
     EXPECT_EQ(kProcessLookAccess[1], 0x100400UL);  // SYNCHRONIZE, PROCESS_QUERY_INFORMATION (Windows XP)
 }
 
+// The watcher's wait ends on its stop event and on its console's Ctrl+C
+// and close, besides its window's messages: the Windows body waits on
+// these, in this order, and no others.
+TEST(WatchRulesTest, TheWaitEndsOnTheStopEventAndTheConsole)
+{
+    EXPECT_EQ(std::vector<WatchEvent>(std::begin(kWaitedEvents), std::end(kWaitedEvents)),
+              (std::vector<WatchEvent>{WatchEvent::StopAsked, WatchEvent::ConsoleClosing}));
+    EXPECT_TRUE(EndsWatcher(WatchEvent::ConsoleClosing));
+}
+
 TEST(WatchRulesTest, EachClaimNameHasItsStopEvent)
 {
+    // Another session's, through the object manager's link to it.
+    EXPECT_EQ(WatcherNameIn("Local\\kx7mode-watch-2-stop", 3), "Session\\3\\kx7mode-watch-2-stop");
+    // The sessions a user is logged on to: WTSActive and WTSDisconnected.
+    const bool Users[] = {true, false, false, false, true, false, false, false, false, false};
+    for (int State = 0; State < 10; ++State) {
+        EXPECT_EQ(IsUsersSession(State), Users[State]) << State;
+    }
+    EXPECT_EQ(kSessionListVersion, 1UL);
     EXPECT_EQ(kWatcherClaims, 3);
     const char *const Names[][2] = {{"Local\\kx7mode-watch", "Local\\kx7mode-watch-stop"},
                                     {"Local\\kx7mode-watch-2", "Local\\kx7mode-watch-2-stop"},
@@ -273,7 +291,7 @@ TEST_F(WatchTest, ABurstOfDisplayChangesIsOnePassThatChangesNothingInTheMode)
                            "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)",
                            "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed; "
                            "wanted mode built in",
-                           "ended on watch --stop, status 0"}));
+                           "(1 more passes ended as the last) ended on watch --stop, status 0"}));
     // Between events it waits for the next one, for ever: no timer runs.
     EXPECT_EQ(WatchEventsState().Waits.back(), kNoWait);
 }
@@ -308,11 +326,16 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
     ASSERT_GE(Run.Log.size(), 3U);
     EXPECT_EQ(Run.Log[2],
               "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in");
-    EXPECT_EQ(Run.Log.back(), "ended on the session's end, status 0");
+    // The quiet passes after the change are counted, and the count is
+    // written before the last line.
+    EXPECT_EQ(Run.Log.back(), "(8 more passes ended as the last) ended on the session's end, status 0");
+    EXPECT_EQ(Run.Out, "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in\n"
+                       "ended on the session's end, status 0\n");
 }
 
 // A driver that puts the panel back every time: five changes go through,
-// the sixth within ten minutes stops changes for ten minutes.
+// the sixth within ten minutes stops changes for ten minutes. Meanwhile a
+// pass only checks: the panel out of its mode is status 1, said as held.
 TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
 {
     Given(InTheMode);
@@ -327,10 +350,31 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
     EXPECT_EQ(Run.Status, 0);
     // Six changes (minutes 1 to 6), none from minute 7 to 16, then 25's.
     EXPECT_EQ(Changes, 7);
-    EXPECT_EQ(Run.Out, "more than 5 changes within 10 minutes: no change for the next 10 minutes\nchanges resume\n");
-    EXPECT_NE(std::find(Run.Log.begin(), Run.Log.end(),
-                        "more than 5 changes within 10 minutes: no change for the next 10 minutes"),
-              Run.Log.end());
+    const std::string Set =
+        "pass (display change): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in";
+    // Ten minutes after the sixth change, in the log's own time.
+    const std::size_t At = Run.Out.find("allowed at ");
+    ASSERT_NE(At, std::string::npos) << Run.Out;
+    const std::string Until = Run.Out.substr(At + 11, 20);
+    const std::string Hold = "holding changes back: 6 changes within 10 minutes; next change allowed at " + Until;
+    const std::string Held = "pass (display change): status 1, not in mode 800x600x32@61 rotation 90; display 1 is "
+                             "in 1024x768x32@60 rotation 0; wanted mode built in; changes held back until " + Until;
+    std::vector<std::string> Said(6, Set);
+    Said.push_back(Hold);
+    Said.insert(Said.end(), 6, Held);
+    Said.insert(Said.end(), {"changes resume", Set, "ended on watch --stop, status 0"});
+    std::vector<std::string> Out;
+    std::istringstream Lines(Run.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        Out.push_back(Line);
+    }
+    EXPECT_EQ(Out, Said);
+    const auto Holding = std::find(Run.Log.begin(), Run.Log.end(), Hold);
+    ASSERT_NE(Holding, Run.Log.end());
+    EXPECT_EQ(*(Holding + 1), Held);
+    for (const std::string &Line : Run.Log) {
+        EXPECT_EQ(Line.find("dry run"), std::string::npos) << Line;
+    }
 }
 
 // The log is opened for each line, and a refused one is said once.
@@ -378,7 +422,66 @@ TEST_F(WatchTest, OutsideTheConsoleSessionItMakesNoPassAndSaysSoOnce)
     const Watched Run = Watch();
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(CallsTo("attach").empty());
-    EXPECT_EQ(Run.Out, "session 2 is not the console's (1): no pass until it is\n");
+    EXPECT_EQ(Run.Out, "session 2 is not the console's (1): no pass until it is\n"
+                       "ended on the console's Ctrl+C or close, status 0\n");
+}
+
+// Each wait of a pass (for the panel, within --wait; for the change lock)
+// waits on the watcher's events too: what ends the watcher ends the wait
+// at once, and the watcher with its last line. The start's pass waits as
+// long as --wait says, for a panel that a slow driver brings late.
+TEST_F(WatchTest, WaitsOfAPassEndAtOnceOnWhatEndsTheWatcher)
+{
+    const std::string kWatching = "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)";
+    const std::string NoPanel = "file atiadlxx.dll\n";
+    struct Case {
+        const char *Name;
+        std::string Library;
+        std::vector<WatchEventsStandIn::Given> Events;
+        std::vector<std::string> Options;
+        unsigned long long EndsBy;  // after the start
+        std::vector<std::string> Log;
+    };
+    const Case Cases[] = {
+        {"no panel, stopped while the start waits for it", NoPanel,
+         {{30 * kSecond, WatchEvent::StopAsked, nullptr}}, {"--wait", "120"}, 31 * kSecond,
+         {kWatching, "pass (start): status 3, no connected display's name holds 'KX7_DISP'; wanted mode built in",
+          "ended on watch --stop, status 0"}},
+        {"the panel comes within --wait", NoPanel,
+         {{50 * kSecond, WatchEvent::Quiet, Panel(Landscape)}, {kMinute, WatchEvent::Closed, nullptr}},
+         {"--wait", "120"}, 61 * kSecond,
+         {kWatching, "pass (start): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in",
+          "ended on WM_CLOSE, status 0"}},
+        {"the change lock busy, the session ending", std::string(Landscape) + "lock busy\n",
+         {{2 * kSecond, WatchEvent::SessionEnding, nullptr}}, {}, 3 * kSecond,
+         {kWatching, "pass (start): status 9, ended while waiting for the change lock Local\\kx7mode; wanted mode built in",
+          "ended on the session's end, status 0"}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WatchEventsState() = WatchEventsStandIn{};
+        static_cast<void>(std::remove((Folder + kUsersOwnLog).c_str()));
+        Given(Each.Library);
+        Events(Each.Events);
+        const unsigned long long Start = MonotonicMilliseconds();
+        const Watched Run = Watch(Each.Options);
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        EXPECT_LE(MonotonicMilliseconds() - Start, Each.EndsBy);
+        EXPECT_EQ(Run.Log, Each.Log);
+        EXPECT_EQ(Run.Out.substr(Run.Out.find("pass (start)")), Each.Log[1] + "\n" + Each.Log[2] + "\n");
+    }
+}
+
+// The watcher's row asks for the current-mode query, as apply's does: a
+// library without it is named, not taken for a panel whose mode cannot
+// be read.
+TEST_F(WatchTest, ALibraryLackingTheCurrentModeQueryIsNamed)
+{
+    Given(std::string(InTheMode) + "missing ADL_Display_Modes_Get\n");
+    Events({{kMinute, WatchEvent::StopAsked, nullptr}});
+    const Watched Run = Watch();
+    ASSERT_GE(Run.Log.size(), 2U);
+    EXPECT_EQ(Run.Log[1], "pass (start): status 7, the display library lacks ADL_Display_Modes_Get; wanted mode built in");
 }
 
 TEST_F(WatchTest, WhatEndsAtOnce)
@@ -401,20 +504,21 @@ TEST_F(WatchTest, WhatEndsAtOnce)
          "kx7modes: watch runs in the console user's session, started by the task: session 0 is not the console's "
          "(1)\n",
          ""},
-        {"stop", InTheMode, [] { OtherWatcher(0); }, {"--stop"}, 0, "stopped watcher 4321\n", ""},
+        {"stop", InTheMode, [] { OtherWatcher(0); }, {"--stop"}, 0, "stopped watcher 4321 in session 1\n", ""},
         {"stop, none", InTheMode, nullptr, {"--stop"}, 0, "no watcher runs in session 1\n", ""},
         {"stop, still running", InTheMode,
          [] {
              OtherWatcher(0);
              WatchEventsState().StopEnds = false;
          },
-         {"--stop"}, -1, "", "kx7modes: watcher 4321 was asked to stop and still runs after 10 s\n"},
+         {"--stop"}, -1, "", "kx7modes: watcher 4321 in session 1 was asked to stop and still runs after 10 s\n"},
         {"stop, no event", InTheMode,
          [] {
              OtherWatcher(0);
              WatchEventsState().Objects.erase("Local\\kx7mode-watch-stop");
          },
-         {"--stop"}, -1, "", "kx7modes: cannot ask the watcher to stop: OpenEventW failed (Windows error 2)\n"},
+         {"--stop"}, -1, "",
+         "kx7modes: cannot ask watcher 4321 in session 1 to stop: OpenEventW failed (Windows error 2)\n"},
     };
     for (const Case &Each : Cases) {
         SCOPED_TRACE(Each.Name);
@@ -570,7 +674,7 @@ TEST_F(WatchTest, StopAsksTheWatcherWhoseClaimHolds)
              Left("Local\\kx7mode-watch-stop", WatchEventsStandIn::Object::Event, kUser);
              OtherWatcher(1);
          },
-         "stopped watcher 4321\n", {"Local\\kx7mode-watch-2-stop"}},
+         "stopped watcher 4321 in session 1\n", {"Local\\kx7mode-watch-2-stop"}},
         {"another user's claim of a running process",
          [] {
              Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kOtherUser, kOtherWatcher);
@@ -592,11 +696,215 @@ TEST_F(WatchTest, StopAsksTheWatcherWhoseClaimHolds)
     }
 }
 
+// The record a watcher's claim holds for watch --status, of user User.
+WatcherRecord Record(unsigned long long Process, const char *User, unsigned long long Passes,
+                     unsigned long long Changes, const char *LastChange, const char *HeldUntil)
+{
+    WatcherRecord Made{Process, 132000000000000000ULL + Process, Passes, Changes, {}, {}, {}, {}};
+    std::snprintf(Made.Since, sizeof Made.Since, "%s", "2026-01-01T00:00:01Z");
+    std::snprintf(Made.LastChange, sizeof Made.LastChange, "%s", LastChange);
+    std::snprintf(Made.HeldUntil, sizeof Made.HeldUntil, "%s", HeldUntil);
+    std::snprintf(Made.User, sizeof Made.User, "%s", User);
+    return Made;
+}
+
+const char *const kBob = "S-1-5-21-1-2-3-1002";
+const char *const kEve = "S-1-5-21-1-2-3-1003";
+
+// Three sessions with a user: the kiosk user's (1) and Bob's (2) with a
+// watcher each, Eve's (3) with none, but for what others left under its
+// names: Bob's claim naming his own watcher, which runs in session 2, and
+// Eve's own claim of a process that has ended.
+void ThreeSessions()
+{
+    WatchEventsStandIn &StandIn = WatchEventsState();
+    StandIn.LoggedOn = {{1, "KIOSK\\kiosk", false, {}, 0}, {2, "KIOSK\\bob", false, {}, 0},
+                        {3, "KIOSK\\eve", false, {}, 0}};
+    const WatcherRecord Kiosk = Record(4321, kUser, 7, 1, "2026-01-01T00:02:00Z", "");
+    const WatcherRecord Bob = Record(5555, kBob, 40, 6, "2026-01-01T00:09:00Z", "2026-01-01T00:19:00Z");
+    for (const std::string Prefix : {"Local\\", "Session\\1\\"}) {
+        StandIn.Objects[Prefix + "kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, kUser, Kiosk};
+        StandIn.Objects[Prefix + "kx7mode-watch-stop"] = {WatchEventsStandIn::Object::Event, kUser, {}};
+    }
+    StandIn.Objects["Session\\2\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, kBob, Bob};
+    StandIn.Objects["Session\\2\\kx7mode-watch-stop"] = {WatchEventsStandIn::Object::Event, kBob, {}};
+    StandIn.Objects["Session\\3\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, kBob, Bob};
+    StandIn.Objects["Session\\3\\kx7mode-watch-2"] = {WatchEventsStandIn::Object::Mapping, kEve,
+                                                       Record(6666, kEve, 1, 0, "", "")};
+    StandIn.Running = {Kiosk, Bob};
+    StandIn.SessionOf[5555] = 2;
+}
+
+// watch --status: a line per session, and 1 when one with a user has no
+// watcher; SYSTEM and the administrators see every session with --all, a
+// user only their own. A claim counts only as its watcher's user's, of a
+// process that runs in its session.
+TEST_F(WatchTest, StatusShowsEachSessionsWatcher)
+{
+    const std::string Kiosk = "session 1: watcher 4321 of S-1-5-21-1-2-3-1001, since 2026-01-01T00:00:01Z, 7 passes, "
+                              "1 changes, last change 2026-01-01T00:02:00Z, changes not held back\n";
+    const std::string Everyone =
+        "session 1 (KIOSK\\kiosk): watcher 4321 of S-1-5-21-1-2-3-1001, since 2026-01-01T00:00:01Z, 7 passes, 1 "
+        "changes, last change 2026-01-01T00:02:00Z, changes not held back\n"
+        "session 2 (KIOSK\\bob): watcher 5555 of S-1-5-21-1-2-3-1002, since 2026-01-01T00:00:01Z, 40 passes, 6 "
+        "changes, last change 2026-01-01T00:09:00Z, changes held back until 2026-01-01T00:19:00Z\n"
+        "session 3 (KIOSK\\eve): no watcher\n";
+    struct Case {
+        const char *Name;
+        const char *Where;
+        std::vector<std::string> Options;
+        int Status;
+        std::string Out;
+    };
+    const Case Cases[] = {
+        {"a user", "", {"--status"}, 0, Kiosk},
+        {"a user, --all", "", {"--status", "--all"}, 0, Kiosk},
+        {"an administrator", "session process=1 console=1 admin\n", {"--status", "--all"}, 1, Everyone},
+        {"SYSTEM, in session 0", "session process=0 console=1 system\n", {"--status", "--all"}, 1, Everyone},
+        {"SYSTEM, without --all", "session process=0 console=1 system\n", {"--status"}, 0, ""},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WatchEventsState() = WatchEventsStandIn{};
+        Given(std::string(InTheMode) + Each.Where);
+        ThreeSessions();
+        std::vector<std::string> Arguments = {"watch"};
+        Arguments.insert(Arguments.end(), Each.Options.begin(), Each.Options.end());
+        std::ostringstream Out;
+        std::ostringstream Err;
+        EXPECT_EQ(RunModesTool(Arguments, Out, Err), Each.Status) << Err.str();
+        EXPECT_EQ(Out.str(), Each.Out);
+        EXPECT_EQ(Err.str(), "");
+        EXPECT_TRUE(WatchEventsState().Asked.empty());
+        EXPECT_TRUE(CallsTo("attach").empty());
+    }
+    WatchEventsState() = WatchEventsStandIn{};
+    Given(std::string(InTheMode) + "session process=0 console=1 system\n");
+    ThreeSessions();
+    std::ostringstream Out;
+    std::ostringstream Err;
+    EXPECT_EQ(RunModesTool({"watch", "--status", "--all", "--json"}, Out, Err), 1);
+    EXPECT_EQ(Out.str(), R"({
+  "sessions": [
+    {
+      "session": 1,
+      "logged_on": "KIOSK\\kiosk",
+      "watcher": {
+        "process": 4321,
+        "user": "S-1-5-21-1-2-3-1001",
+        "since": "2026-01-01T00:00:01Z",
+        "passes": 7,
+        "changes": 1,
+        "last_change": "2026-01-01T00:02:00Z",
+        "held_until": null
+      }
+    },
+    {
+      "session": 2,
+      "logged_on": "KIOSK\\bob",
+      "watcher": {
+        "process": 5555,
+        "user": "S-1-5-21-1-2-3-1002",
+        "since": "2026-01-01T00:00:01Z",
+        "passes": 40,
+        "changes": 6,
+        "last_change": "2026-01-01T00:09:00Z",
+        "held_until": "2026-01-01T00:19:00Z"
+      }
+    },
+    {
+      "session": 3,
+      "logged_on": "KIOSK\\eve",
+      "watcher": null
+    }
+  ]
+}
+)");
+}
+
+// A claim's texts are its maker's: read no further than their fields, and
+// bytes that are not UTF-8 do not stop the JSON.
+TEST_F(WatchTest, StatusReadsAClaimsTextsWithinTheirFields)
+{
+    Given(InTheMode);
+    WatcherRecord Odd = Record(4321, kUser, 1, 1, "", "");
+    std::fill(std::begin(Odd.Since), std::end(Odd.Since), 'x');
+    std::fill(std::begin(Odd.LastChange), std::end(Odd.LastChange), 'z');
+    std::fill(std::begin(Odd.HeldUntil), std::end(Odd.HeldUntil), 'y');
+    Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kUser, Odd);
+    WatchEventsState().Running = {Odd};
+    std::ostringstream Out;
+    std::ostringstream Err;
+    EXPECT_EQ(RunModesTool({"watch", "--status"}, Out, Err), 0);
+    EXPECT_EQ(Out.str(), "session 1: watcher 4321 of S-1-5-21-1-2-3-1001, since " + std::string(23, 'x') +
+                             ", 1 passes, 1 changes, last change " + std::string(23, 'z') +
+                             ", changes held back until " + std::string(23, 'y') + "\n");
+    WatcherRecord &Held = WatchEventsState().Objects["Local\\kx7mode-watch"].Record;
+    std::fill(std::begin(Held.LastChange), std::end(Held.LastChange), '\xff');
+    std::ostringstream Json;
+    EXPECT_EQ(RunModesTool({"watch", "--status", "--json"}, Json, Err), 0);
+    EXPECT_NE(Json.str().find("\"held_until\": \"" + std::string(23, 'y') + "\""), std::string::npos) << Json.str();
+    EXPECT_EQ(Err.str(), "");
+}
+
+// watch --stop --all: SYSTEM (outside the console session too) and the
+// administrators ask every session's watcher, each through its own
+// session's stop event, before waiting for any; a user asks only their own.
+TEST_F(WatchTest, StopAllAsksEverySessionsWatcher)
+{
+    struct Case {
+        const char *Name;
+        const char *Where;
+        std::vector<std::string> Asked;
+        std::string Out;
+    };
+    const Case Cases[] = {
+        {"SYSTEM, in session 0", "session process=0 console=1 system\n",
+         {"Session\\1\\kx7mode-watch-stop", "Session\\2\\kx7mode-watch-stop"},
+         "stopped watcher 4321 in session 1\nstopped watcher 5555 in session 2\n"},
+        {"an administrator in session 1", "session process=1 console=1 admin\n",
+         {"Local\\kx7mode-watch-stop", "Session\\2\\kx7mode-watch-stop"},
+         "stopped watcher 4321 in session 1\nstopped watcher 5555 in session 2\n"},
+        {"a user", "", {"Local\\kx7mode-watch-stop"}, "stopped watcher 4321 in session 1\n"},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        WatchEventsState() = WatchEventsStandIn{};
+        Given(std::string(InTheMode) + Each.Where);
+        ThreeSessions();
+        std::ostringstream Out;
+        std::ostringstream Err;
+        EXPECT_EQ(RunModesTool({"watch", "--stop", "--all"}, Out, Err), 0) << Err.str();
+        EXPECT_EQ(Out.str(), Each.Out);
+        EXPECT_EQ(WatchEventsState().Asked, Each.Asked);
+    }
+}
+
+// What a watcher writes into its claim as it goes, for watch --status.
+TEST_F(WatchTest, TheClaimSaysWhatTheWatcherDid)
+{
+    Given(Landscape);
+    WatcherRecord Held;
+    Events({{kMinute, WatchEvent::Quiet, [&Held] { Held = WatchEventsState().Objects["Local\\kx7mode-watch"].Record; }},
+            {2 * kMinute, WatchEvent::StopAsked, nullptr}});
+    const std::string Began = UtcTimestamp();  // no time passes before the watcher claims
+    EXPECT_EQ(Watch().Status, 0);
+    EXPECT_EQ(Held.Process, WatchEventsState().Self.Process);
+    EXPECT_EQ(Held.Passes, 1U);
+    EXPECT_EQ(Held.Changes, 1U);
+    EXPECT_STREQ(Held.User, kUser);
+    EXPECT_EQ(Held.Since, Began);
+    EXPECT_STRNE(Held.LastChange, "");
+    EXPECT_STREQ(Held.HeldUntil, "");
+}
+
 TEST_F(WatchTest, BadCommandLinesChangeNothing)
 {
     const std::vector<std::string> Cases[] = {
         {"--settle", "-1"}, {"--settle", "601"}, {"--every", "99999999"}, {"--every", "x"},
         {"--stop", "--match", "X"}, {"--log", "x.log", "--stop"}, {"--stop=1"}, {"--stop", "--stop"},
+        {"--status", "--every", "5"}, {"--status", "--stop"}, {"--all"}, {"--json"}, {"--stop", "--json"},
+        {"--all", "--settle", "1"},
     };
     Given(Landscape);
     for (const std::vector<std::string> &Options : Cases) {

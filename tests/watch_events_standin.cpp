@@ -86,6 +86,27 @@ NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const
     return Make(Own.Claim, Name, Sddl, WatchEventsStandIn::Object::Mapping);
 }
 
+void WriteRecord(WatchEvents::Listener &Own, const WatcherRecord &Record)
+{
+    WatcherRecord &Held = WatchEventsState().Objects.at(Own.Claim).Record;
+    const WatcherRecord Process = Held;
+    Held = Record;
+    Held.Process = Process.Process;
+    Held.Started = Process.Started;
+}
+
+bool WatcherRunsIn(const WatcherRecord &Record, unsigned long Session)
+{
+    const WatchEventsStandIn &StandIn = WatchEventsState();
+    const auto Where = StandIn.SessionOf.find(Record.Process);
+    return WatcherRuns(Record) && (Where == StandIn.SessionOf.end() ? 1UL : Where->second) == Session;
+}
+
+std::vector<SessionWatcher> LoggedOnSessions()
+{
+    return WatchEventsState().LoggedOn;
+}
+
 void DropClaim(WatchEvents::Listener &Own)
 {
     WatchEventsState().Objects.erase(Own.Claim);
