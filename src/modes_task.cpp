@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "event_log.h"
 #include "log_file.h"
 #include "logon_task.h"
 #include "object_security.h"
@@ -15,6 +16,7 @@
 #include "standard_streams.h"
 #include "task_scheduler.h"
 #include "text_encoding.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -125,6 +127,19 @@ std::string ForeignProgram(const std::string &Folder, const std::string &Digests
     return std::string();
 }
 
+// The event source, for the folder's kx7modes.exe, which holds its
+// messages; said only when it fails, which leaves the task as it is.
+// task remove leaves it, so that the events already written keep their
+// text while the program stays.
+void RegisterEvents(const std::string &Folder, TaskReport &Report)
+{
+    const unsigned long Error = WriteEventSource({Folder + "\\kx7modes.exe"});
+    if (Error != 0) {
+        Report.Out(std::string("warning: cannot register the event source ") + kEventSourceName + ": " +
+                   WindowsError(Error) + "; its events show without their text");
+    }
+}
+
 int Install(const TaskOptions &Options, TaskReport &Report)
 {
     // A task that runs a program others may replace, or one that is not
@@ -155,6 +170,7 @@ int Install(const TaskOptions &Options, TaskReport &Report)
         Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
                    ": not every trigger may start it");
     }
+    RegisterEvents(Folder, Report);
     return Status(TaskStatus::Done);
 }
 

@@ -2,6 +2,7 @@
 // fleet tools, with waiting, read-back and a log.
 #pragma once
 
+#include "event_log.h"
 #include "modes_forms.h"
 
 // Exit statuses of apply and check, each distinct and positive but the
@@ -32,6 +33,17 @@ struct PassOutcome {
     bool Changed = false;
 };
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io);
+
+// The mode Options want, as the outcome lines and the log give it.
+std::string WantedModeText(const UnattendedOptions &Options);
+
+// The event a run's ending writes: a change made, one that failed or was
+// refused (Changes: the run was to change the display, not a dry run or a
+// check), or no panel found; false when none is due.
+bool OutcomeEvent(const PassOutcome &Outcome, bool Changes, EventId &Id);
+
+// Writes that event, if any, for a run of the form named Way in the log.
+void ReportOutcome(const char *Way, const UnattendedOptions &Options, const PassOutcome &Outcome, bool Changes);
 
 // The heading of the log lines of a run named LogName in the log, before
 // it has found a display: those of placing it.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "clock.h"
+#include "event_log.h"
 #include "modes_unattended.h"
 #include "run_log.h"
 #include "session.h"
@@ -64,6 +65,7 @@ public:
         case WatchClaim::Failed:
             Io.Err << "kx7modes: cannot watch: " << Claim.Problem << std::endl;
             Note("cannot watch: " + Claim.Problem + ", status -1");
+            Report(EventId::CannotWatch, "cannot watch: " + Claim.Problem + ", status -1");
             return Status(WatchStatus::CannotListen);
         case WatchClaim::Watching: break;
         }
@@ -73,14 +75,17 @@ public:
 private:
     int Run(WatchEvents &Events)
     {
-        Note("watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
-             std::to_string(Options.EverySeconds) + " s");
+        const std::string Watching = "watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
+                                     std::to_string(Options.EverySeconds) + " s";
+        Note(Watching);
+        Report(EventId::WatcherStarted, Watching);
         Pass("start", Options.WaitSeconds);
         Schedule.Passed(MonotonicMilliseconds());
         for (;;) {
             const unsigned long long Now = MonotonicMilliseconds();
             if (Storm.Resumes(Now)) {
                 Say("changes resume");
+                Report(EventId::ChangesResume, "changes resume");
             }
             if (const char *Cause = Schedule.Due(Now)) {
                 Pass(Cause, 0);
@@ -94,6 +99,7 @@ private:
             const WatchEvent Event = Events.Next(Wait);
             if (EndsWatcher(Event)) {
                 Note(std::string("ended on ") + WatchEventName(Event) + ", status 0");
+                Report(EventId::WatcherEnded, std::string("ended on ") + WatchEventName(Event) + ", status 0");
                 return Status(WatchStatus::Ended);
             }
             Schedule.Noted(Event, MonotonicMilliseconds());
@@ -105,7 +111,7 @@ private:
     void Note(const std::string &Line)
     {
         std::ostringstream Unsaid;
-        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn);
+        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn, !LogRefused);
         LogRefused = !Log.IsOpen();
         Log.Write(Log.LineOf(Line));
     }
@@ -144,12 +150,21 @@ private:
             Lines.Line(Cause, "status " + std::to_string(Outcome.Status) + ", " + Outcome.Line, Outcome.Changed);
         if (!Line.empty()) {
             Note(Line);
+            ReportOutcome(Io.Form.LogName, Apply, Outcome, !Apply.DryRun);
         }
         if (Outcome.Changed && Storm.Changed(MonotonicMilliseconds())) {
-            Say("more than " + std::to_string(kStormChanges) + " changes within " +
-                std::to_string(kStormMilliseconds / 60000) + " minutes: no change for the next " +
-                std::to_string(kStormMilliseconds / 60000) + " minutes");
+            const std::string Held = "more than " + std::to_string(kStormChanges) + " changes within " +
+                                     std::to_string(kStormMilliseconds / 60000) + " minutes: no change for the next " +
+                                     std::to_string(kStormMilliseconds / 60000) + " minutes";
+            Say(Held);
+            Report(EventId::ChangesHeld, Held);
         }
+    }
+
+    // An event of the watcher's own, for the mode it keeps.
+    void Report(EventId Id, const std::string &Line) const
+    {
+        ReportRunEvent(Id, Line, Io.Form.LogName, WantedModeText(Options));
     }
 
     const WatchOptions &Options;

@@ -79,6 +79,14 @@ struct ReleaseHeldMutex {
     void operator()(HANDLE Mutex) const { ReleaseMutex(Mutex); }
 };
 
+struct DeregisterSource {
+    void operator()(HANDLE Source) const { DeregisterEventSource(Source); }
+};
+
+struct CloseRegistryKey {
+    void operator()(HKEY Key) const { RegCloseKey(Key); }
+};
+
 // Memory or an object that a DLL loaded at run time releases with a call of
 // its own (WTSFreeMemory, DestroyEnvironmentBlock, SysFreeString).
 template <typename Resource, typename Result>
@@ -114,6 +122,10 @@ using OwnedLibrary = Owned<HINSTANCE, UnloadLoadedLibrary>;
 // A mutex this thread holds (not its handle, which an OwnedHandle keeps and
 // which must outlive it): let go in one place.
 using HeldMutex = Owned<HANDLE, ReleaseHeldMutex>;
+
+// RegisterEventSourceW's handle, and a registry key.
+using EventSource = Owned<HANDLE, DeregisterSource>;
+using RegistryKey = Owned<HKEY, CloseRegistryKey>;
 
 // A COM interface pointer, released in one place.
 template <typename Interface>
