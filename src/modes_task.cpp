@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_log.h"
 #include "log_file.h"
 #include "logon_task.h"
 #include "modes_session.h"
@@ -145,6 +146,19 @@ std::string ForeignProgram(const std::string &Folder, const std::string &Digests
     return std::string();
 }
 
+// The event source, for the folder's kx7modes.exe, which holds its
+// messages; said only when it fails, which leaves the task as it is.
+// task remove leaves it, so that the events already written keep their
+// text while the program stays.
+void RegisterEvents(const std::string &Folder, TaskReport &Report)
+{
+    const unsigned long Error = WriteEventSource({Folder + "\\kx7modes.exe"});
+    if (Error != 0) {
+        Report.Out(std::string("warning: cannot register the event source ") + kEventSourceName + ": " +
+                   WindowsError(Error) + "; its events show without their text");
+    }
+}
+
 int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<std::string> &Watch)
 {
     // A task that runs a program others may replace, or one that is not
@@ -179,6 +193,7 @@ int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<st
         Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
                    ": not every trigger may start it");
     }
+    RegisterEvents(Folder, Report);
     return Status(TaskStatus::Done);
 }
 

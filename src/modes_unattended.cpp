@@ -39,6 +39,8 @@ std::string RotatedModeText(const ADLMode &Mode)
     return RotatedModeText(Mode.iXRes, Mode.iYRes, Mode.iColourDepth, Mode.fRefreshRate, Mode.iOrientation);
 }
 
+}  // namespace
+
 std::string WantedModeText(const UnattendedOptions &Options)
 {
     const WantedMode &Mode = Options.Mode;
@@ -53,6 +55,8 @@ std::string Sourced(const std::string &Line, const UnattendedOptions &Options)
     const bool Uniform = Options.MatchFrom == Options.ModeFrom && Options.ModeFrom == Options.RotationFrom;
     return Line + (Uniform ? "; wanted mode " : "; wanted ") + Source;
 }
+
+namespace {
 
 bool OffersWantedMode(const ADLMode &Mode, const UnattendedOptions &Options)
 {
@@ -469,6 +473,7 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
     const int ExitStatus = static_cast<int>(End.Status);
     const std::string After = Tries > 1 ? " after " + std::to_string(Tries) + " tries" : "";
     S.Log.Note("status " + std::to_string(ExitStatus) + After + ", " + Line);
+    ReportOutcome(S.Io.Form.LogName, S.Options, {ExitStatus, Line, S.Changed}, Changes);
     return ExitStatus;
 }
 
@@ -484,6 +489,30 @@ int RunApply(const ApplyOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
     return RunTries(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); });
+}
+
+bool OutcomeEvent(const PassOutcome &Outcome, bool Changes, EventId &Id)
+{
+    switch (static_cast<UnattendedStatus>(Outcome.Status)) {
+    case UnattendedStatus::InMode: Id = EventId::ModeSet; return Outcome.Changed;
+    case UnattendedStatus::NoDisplay: Id = EventId::NoPanel; return true;
+    case UnattendedStatus::ModeNotOffered:
+    case UnattendedStatus::ChangeRefused:
+    case UnattendedStatus::NotInModeAfterChange:
+    case UnattendedStatus::LibraryFailed:
+    case UnattendedStatus::LockUnavailable: Id = EventId::ChangeFailed; return Changes;
+    default: return false;
+    }
+}
+
+void ReportOutcome(const char *Way, const UnattendedOptions &Options, const PassOutcome &Outcome, bool Changes)
+{
+    EventId Id = EventId::ModeSet;
+    if (OutcomeEvent(Outcome, Changes, Id)) {
+        // The line as the console shows it, in the system's code page.
+        ReportRunEvent(Id, "status " + std::to_string(Outcome.Status) + ", " + SystemTextToUtf8(Outcome.Line), Way,
+                       WantedModeText(Options));
+    }
 }
 
 std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "event_log.h"
 #include "modes_forms.h"
 
 // Exit statuses of apply and check, each distinct and positive but the
@@ -43,6 +44,17 @@ struct PassTerms {
     std::function<bool(unsigned long)> Pause;
 };
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io, const PassTerms &Terms);
+
+// The mode Options want, as the outcome lines and the log give it.
+std::string WantedModeText(const UnattendedOptions &Options);
+
+// The event a run's ending writes: a change made, one that failed or was
+// refused (Changes: the run was to change the display, not a dry run or a
+// check), or no panel found; false when none is due.
+bool OutcomeEvent(const PassOutcome &Outcome, bool Changes, EventId &Id);
+
+// Writes that event, if any, for a run of the form named Way in the log.
+void ReportOutcome(const char *Way, const UnattendedOptions &Options, const PassOutcome &Outcome, bool Changes);
 
 // The heading of the log lines of a run named LogName in the log, before
 // it has found a display: those of placing it.

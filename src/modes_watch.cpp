@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clock.h"
+#include "event_log.h"
 #include "modes_unattended.h"
 #include "run_log.h"
 #include "session.h"
@@ -138,6 +139,7 @@ public:
         case WatchClaim::Failed:
             Io.Err << "kx7modes: cannot watch: " << Claim.Problem << std::endl;
             Note("cannot watch: " + Claim.Problem + ", status -1");
+            Report(EventId::CannotWatch, "cannot watch: " + Claim.Problem + ", status -1");
             return Status(WatchStatus::CannotListen);
         case WatchClaim::Watching: break;
         }
@@ -148,12 +150,16 @@ private:
     int Run(WatchEvents &Events)
     {
         Listening = &Events;
-        Note("watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
-             std::to_string(Options.EverySeconds) + " s, mode " + WantedModeHeading(Options));
+        const std::string Watching = "watching, settle " + std::to_string(Options.SettleSeconds) + " s, every " +
+                                     std::to_string(Options.EverySeconds) + " s, mode " + WantedModeHeading(Options);
+        Note(Watching);
+        Report(EventId::WatcherStarted, Watching);
         Pass("start", Options.WaitSeconds);
         for (;;) {
             if (EndsWatcher(Ending)) {
-                Say(std::string("ended on ") + WatchEventName(Ending) + ", status 0");
+                const std::string Ended = std::string("ended on ") + WatchEventName(Ending) + ", status 0";
+                Say(Ended);
+                Report(EventId::WatcherEnded, Ended);
                 return Status(WatchStatus::Ended);
             }
             const unsigned long long Now = MonotonicMilliseconds();
@@ -161,6 +167,7 @@ private:
                 Tally.HeldUntil.clear();
                 Listening->Publish(Tally);
                 Say("changes resume");
+                Report(EventId::ChangesResume, "changes resume");
             }
             if (const char *Cause = Schedule.Due(Now)) {
                 Pass(Cause, 0);
@@ -210,7 +217,7 @@ private:
     void Note(const std::string &Line)
     {
         std::ostringstream Unsaid;
-        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn);
+        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn, !LogRefused);
         LogRefused = !Log.IsOpen();
         Log.Write(Log.LineOf(Lines.Counted() + Line));
     }
@@ -261,6 +268,7 @@ private:
         }
         if (!Line.empty()) {
             Note(Line);
+            ReportOutcome(Io.Form.LogName, Apply, Outcome, Terms.MayChange);
         }
         const unsigned long long After = MonotonicMilliseconds();
         Schedule.Passed(After);
@@ -272,10 +280,19 @@ private:
         }
         if (Outcome.Changed && Storm.Changed(After)) {
             Tally.HeldUntil = UtcTimestampIn(Storm.Until() - After);
-            Say("holding changes back: " + std::to_string(ChangeStorm::Storming()) + " changes within " +
-                std::to_string(kStormMilliseconds / 60000) + " minutes; next change allowed at " + Tally.HeldUntil);
+            const std::string Holding = "holding changes back: " + std::to_string(ChangeStorm::Storming()) +
+                                        " changes within " + std::to_string(kStormMilliseconds / 60000) +
+                                        " minutes; next change allowed at " + Tally.HeldUntil;
+            Say(Holding);
+            Report(EventId::ChangesHeld, Holding);
         }
         Listening->Publish(Tally);
+    }
+
+    // An event of the watcher's own, for the mode it keeps.
+    void Report(EventId Id, const std::string &Line) const
+    {
+        ReportRunEvent(Id, Line, Io.Form.LogName, WantedModeText(Options));
     }
 
     const WatchOptions &Options;

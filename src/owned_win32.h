@@ -102,6 +102,10 @@ struct FreeHeapMemory {
     void operator()(void *Memory) const { HeapFree(GetProcessHeap(), 0, Memory); }
 };
 
+struct DeregisterSource {
+    void operator()(HANDLE Source) const { DeregisterEventSource(Source); }
+};
+
 // What a DLL loaded at run time, or a call looked up at run time, releases
 // with a call of its own (WTSFreeMemory, DestroyEnvironmentBlock and those
 // below).
@@ -153,6 +157,9 @@ struct ReleaseInterface {
         Pointer->Release();
     }
 };
+
+// RegisterEventSourceW's handle.
+using EventSource = Owned<HANDLE, DeregisterSource>;
 
 // A COM interface pointer, released in one place.
 template <typename Interface>

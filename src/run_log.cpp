@@ -1,11 +1,13 @@
 #include "run_log.h"
 
 #include "clock.h"
+#include "event_log.h"
 #include "session.h"
 #include "text_encoding.h"
 
-RunLogFile::RunLogFile(const std::string &Given, const std::string &Heading, std::ostream &Err, LogOwner Whose)
-    : Name(Given), Err(Err)
+RunLogFile::RunLogFile(const std::string &Given, const std::string &Heading, std::ostream &Err, LogOwner Whose,
+                       bool Reports)
+    : Name(Given), Way(Heading.substr(0, Heading.find_first_of(" :"))), Reports(Reports), Err(Err)
 {
     if (Name.empty()) {
         return;
@@ -28,7 +30,7 @@ RunLogFile::RunLogFile(const std::string &Given, const std::string &Heading, std
     std::string Kept;
     Open = File.Open(Name, Rules, Problem, Kept);
     if (!Open) {
-        Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem);
+        Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem, "the log " + Name + " is refused: " + Problem);
     } else if (!Kept.empty()) {
         Err << "kx7modes: warning: the log " << Utf8ToSystemText(Name) << " is written as it is: " << Kept << std::endl;
     }
@@ -43,11 +45,14 @@ void RunLogFile::Write(const std::string &Line)
 {
     if (Open && !File.Append(Line)) {
         Open = false;
-        Warn("cannot write the log " + Utf8ToSystemText(Name));
+        Warn("cannot write the log " + Utf8ToSystemText(Name), "cannot write the log " + Name);
     }
 }
 
-void RunLogFile::Warn(const std::string &Problem)
+void RunLogFile::Warn(const std::string &Problem, const std::string &Event)
 {
     Err << "kx7modes: warning: " << Problem << "; the run goes on without it" << std::endl;
+    if (Reports) {
+        ReportRunEvent(EventId::LogRefused, Event, Way, std::string());
+    }
 }

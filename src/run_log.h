@@ -18,9 +18,11 @@ enum class LogOwner { AsNamed, UsersOwn };
 class RunLogFile {
 public:
     // Opens Name (UTF-8; empty: no log) for lines headed Heading (the
-    // form's name in the log, and what every line of the run shares).
+    // form's name in the log, and what every line of the run shares). A
+    // log refused, or that cannot be written, is an event too, unless
+    // Reports is false (a watcher that said so once already).
     RunLogFile(const std::string &Name, const std::string &Heading, std::ostream &Err,
-               LogOwner Whose = LogOwner::AsNamed);
+               LogOwner Whose = LogOwner::AsNamed, bool Reports = true);
 
     bool IsOpen() const { return Open; }
 
@@ -31,9 +33,13 @@ public:
     void Write(const std::string &Line);
 
 private:
-    void Warn(const std::string &Problem);
+    // Says Problem (in the system's code page) on standard error, and
+    // writes Event, the same in UTF-8, to the Event Log.
+    void Warn(const std::string &Problem, const std::string &Event);
 
     std::string Name;
+    std::string Way;  // the form's name, which starts the heading
+    bool Reports;
     std::string Prefix;
     std::ostream &Err;
     LogFile File;

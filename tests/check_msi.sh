@@ -164,6 +164,15 @@ grep -qx $'2\tSoftware\\\\kx7mode\tInstallDir' <<<"$registry" || fail "no HKLM\\
 # Intune's version rule reads Version.
 values=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2-5 | tr -d '\r')
 grep -qx $'2\tSoftware\\\\kx7mode\tVersion\t1.1.0' <<<"$values" || fail "no HKLM\\Software\\kx7mode Version 1.1.0: '$values'"
+# The Event Log's source, with the file that holds its messages: its
+# values go with that file's component, REG_EXPAND_SZ (#%) as the source's
+# registration must be.
+rows=$(msiinfo export "$msi" Registry | tail -n +4 | cut -f2- | tr -d '\r')
+source_key='SYSTEM\CurrentControlSet\Services\EventLog\Application\kx7mode'
+for row in $'EventMessageFile\t#%[#kx7modes.exe]' $'TypesSupported\t#7'; do
+  grep -qxF $'2\t'"$source_key"$'\t'"$row"$'\tkx7modes.exe' <<<"$rows" ||
+    fail "no event source row '$row' in the component kx7modes.exe: '$rows'"
+done
 [ "$(msiinfo export "$msi" Property | awk -F '\t' '$1 == "ALLUSERS" { print $2 }' | tr -d '\r')" = 1 ] ||
   fail "the package is not per-machine"
 # The win32 package writes InstallDir in the 32-bit view, the win64 one in

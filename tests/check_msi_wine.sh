@@ -6,9 +6,10 @@
 #   go over it;
 # - a package of this version with another program replaces the release
 #   and installs that program;
-# - /x leaves no program, registry key or task, and keeps the log files;
-#   a watcher of the installed programs that runs is ended first, writing
-#   its last line;
+# - the Event Log's source names the installed kx7modes.exe;
+# - /x leaves no program, registry key, event source or task, and keeps
+#   the log files; a watcher of the installed programs that runs is ended
+#   first, writing its last line;
 # - an install in a folder of its own, upgraded without INSTALLDIR, stays
 #   in that folder;
 # - a failure after RemoveTask keeps the task, and one after a first
@@ -86,6 +87,16 @@ display_version() {
 install_dir() {
   wine_run reg query 'HKLM\Software\kx7mode' /v InstallDir "$view" | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
+# The event source's values, one line each, "NAME TYPE DATA".
+event_source='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\kx7mode'
+event_source_values() {
+  wine_run reg query "$event_source" "$view" 2>/dev/null | tr -d '\r' |
+    sed -nE 's/^ +(EventMessageFile|TypesSupported) +(REG_[A-Z_]+) +(.*)$/\1 \2 \3/p' || true
+}
+names_event_source() {  # WINDOWS_FOLDER CONTEXT
+  [ "$(event_source_values)" = "EventMessageFile REG_EXPAND_SZ $1\kx7modes.exe
+TypesSupported REG_DWORD 0x7" ] || fail "the event source is '$(event_source_values)' ($2)"
+}
 installed_in() {
   for program in kx7mode.exe kx7modes.exe kx7modesw.exe; do
     [ -f "$1/$program" ] || fail "no $program in $1 ($2)"
@@ -99,15 +110,18 @@ uninstalled() {
     fail "files are left after the uninstall ($2): $(find "$1" -type f ! -path "$1/log/*")"
   [ ! -e "$task" ] || fail "the task is left after the uninstall ($2)"
   ! registered 'HKLM\Software\kx7mode' || fail "HKLM\\Software\\kx7mode is left after the uninstall ($2)"
+  ! registered "$event_source" || fail "the event source is left after the uninstall ($2)"
   ! registered "$uninstall\\$(product "$3")" || fail "Apps & features still shows kx7mode ($2)"
 }
 [ ! -e "$folder" ] && [ ! -e "$task" ] || fail "the prefix holds kx7mode already"
 # The deploy scenarios' runs leave a value of their own behind.
 wine_run reg delete 'HKLM\Software\kx7mode' /f "$view" >/dev/null 2>&1 || true
+wine_run reg delete "$event_source" /f "$view" >/dev/null 2>&1 || true
 
 wine_run msiexec /i 'C:\previous.msi' /qn || fail "the $previous package did not install"
 installed_in "$folder" "$previous"
 [ "$(install_dir)" = 'C:\Program Files\kx7mode\' ] || fail "InstallDir is '$(install_dir)'"
+names_event_source 'C:\Program Files\kx7mode' "$previous"
 [ "$(display_version previous)" = "$previous" ] || fail "Apps & features does not show $previous"
 entry=$(wine_run reg query "$uninstall\\$(product previous)" "$view" | tr -d '\r')
 grep -q 'DisplayName *REG_SZ *kx7mode$' <<<"$entry" && grep -q 'Publisher *REG_SZ *The kx7mode developers$' <<<"$entry" ||
@@ -164,6 +178,7 @@ wine_run msiexec /i 'C:\current.msi' /qn || fail "the $version package did not u
 installed_in "$custom" "an upgrade in a folder of its own"
 [ ! -e "$folder" ] || fail "the upgrade moved to Program Files"
 [ "$(install_dir)" = 'C:\Kiosk Tools & Co\' ] || fail "InstallDir is '$(install_dir)' after the upgrade"
+names_event_source 'C:\Kiosk Tools & Co' "an upgrade in a folder of its own"
 wine_run msiexec /x 'C:\current.msi' /qn || fail "the $version package did not uninstall from its folder"
 uninstalled "$custom" "from a folder of its own" current
 rm -rf "$custom"

@@ -2,8 +2,9 @@
 # kx7modes task under Wine, in a copy as an administrator makes by hand:
 # task show from the default folder writes deploy/kx7mode-task.xml byte for
 # byte; task install makes the log folder and registers the task (Wine's
-# Task Scheduler keeps the file of the task, not its triggers or action);
-# task remove removes it, its --log keeping what it said, and, again,
+# Task Scheduler keeps the file of the task, not its triggers or action)
+# and registers the Event Log's source for its kx7modes.exe, which task
+# remove leaves; task remove removes the task, its --log keeping what it said, and, again,
 # finds none (a task of another folder's programs is kept, which Wine
 # cannot show: its Task Scheduler keeps no action's command); install and
 # show write --match, --mode and --rotation into the watcher's arguments;
@@ -22,7 +23,9 @@ drive=$prefix/drive_c
 tasks=$drive/windows/system32/tasks
 folder=$drive/Program\ Files/kx7mode
 odd=$drive/R\&D\ Ω
-trap 'rm -rf "$folder" "$odd"' EXIT
+event_source='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\kx7mode'
+trap 'rm -rf "$folder" "$odd"; wine_run reg delete "$event_source" /f >/dev/null 2>&1 || true' EXIT
+wine_run reg delete "$event_source" /f >/dev/null 2>&1 || true
 rm -rf "$folder" "$odd" "$tasks/kx7mode"
 mkdir -p "$folder" "$odd"
 cp "$build/kx7modes.exe" "$folder/"
@@ -37,6 +40,14 @@ for round in first again; do
   [ -f "$tasks/kx7mode" ] || fail "no task file after task install ($round)"
 done
 [ -d "$folder/log" ] || fail "task install made no log folder"
+event_source_values() {
+  wine_run reg query "$event_source" 2>/dev/null | tr -d '\r' |
+    sed -nE 's/^ +(EventMessageFile|TypesSupported) +(REG_[A-Z_]+) +(.*)$/\1 \2 \3/p' || true
+}
+registered_source='EventMessageFile REG_EXPAND_SZ C:\Program Files\kx7mode\kx7modes.exe
+TypesSupported REG_DWORD 0x7'
+[ "$(event_source_values)" = "$registered_source" ] ||
+  fail "task install registered the event source as '$(event_source_values)'"
 # For a machine without policy: the watcher's own --match, --mode and
 # --rotation, in the task's arguments (Wine's Task Scheduler keeps no
 # action, so task show writes what install registers).
@@ -56,6 +67,7 @@ log='C:\Program Files\kx7mode\log\system\kx7modes.log'
 grep -qF $' task remove: removed the task \\kx7mode\r' "$folder/log/system/kx7modes.log" ||
   fail "the log does not keep what task remove said"
 [ ! -e "$tasks/kx7mode" ] || fail "the task file is left after task remove"
+[ "$(event_source_values)" = "$registered_source" ] || fail "task remove changed the event source"
 [ "$(wine_run "$program" task remove | tr -d '\r')" = 'no task \kx7mode was registered' ] ||
   fail "a second task remove said otherwise"
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "event_log_standin.h"
 #include "logon_task.h"
 #include "modes_tool.h"
 #include "program_file_standin.h"
@@ -82,6 +83,31 @@ TEST_F(ModesTaskTest, InstallMakesTheLogFolderAndRegistersTheFoldersTask)
 
     // Again over the folder it made: the same task, replaced.
     EXPECT_EQ(RunTaskVerb("install").Status, 0);
+}
+
+// A hand install registers the event source for the folder's kx7modes.exe;
+// one that cannot is a warning, and the task stands. remove leaves it, for
+// the text of the events written.
+TEST_F(ModesTaskTest, InstallRegistersTheEventSourceAndRemoveLeavesIt)
+{
+    standin_events::Clear();
+    const TaskRun Run = RunTaskVerb("install");
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    ASSERT_EQ(standin_events::Registered().size(), 1U);
+    EXPECT_EQ(standin_events::Registered()[0].MessageFile, Folder + "\\kx7modes.exe");
+    EXPECT_EQ(standin_events::Registered()[0].TypesSupported, 7UL);
+    EXPECT_EQ(RunTaskVerb("remove").Status, 0);
+    EXPECT_EQ(standin_events::Registered().size(), 1U);
+
+    standin_events::Clear(5);
+    const TaskRun Refused = RunTaskVerb("install");
+    EXPECT_EQ(Refused.Status, 0);
+    EXPECT_TRUE(TaskScheduler().Registered);
+    EXPECT_NE(Refused.Out.find("\nwarning: cannot register the event source kx7mode: Windows error 5: Access denied.; "
+                               "its events show without their text\n"),
+              std::string::npos)
+        << Refused.Out;
+    standin_events::Clear();
 }
 
 // The programs copied by hand to C:\kiosk, which inherits "Authenticated

@@ -1,6 +1,7 @@
 // kx7modes watch: its rules on their own, and the watcher over the stand-in
 // library and a stand-in of its events, on the test clock.
 #include "clock.h"
+#include "event_log_standin.h"
 #include "modes_tool.h"
 #include "standin_fixture.h"
 #include "watch_events_standin.h"
@@ -378,6 +379,65 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
 }
 
 // The log is opened for each line, and a refused one is said once.
+// The watcher's start and end, each change, and the storm guard's hold and
+// release are each one event; passes that changed nothing are none.
+TEST_F(WatchTest, ItsStartChangesHoldAndEndAreEvents)
+{
+    Given(InTheMode);
+    std::vector<WatchEventsStandIn::Given> Fight;
+    for (int k = 1; k <= 12; ++k) {
+        Fight.push_back({k * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
+    }
+    Fight.push_back({25 * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
+    Fight.push_back({26 * kMinute, WatchEvent::StopAsked, nullptr});
+    Events(Fight);
+    standin_events::Clear();
+    EXPECT_EQ(Watch({"--every", "0"}).Status, 0);
+    std::vector<unsigned long> Ids;
+    for (const LoggedEvent &Event : standin_events::Written()) {
+        Ids.push_back(static_cast<unsigned long>(Event.Id));
+        EXPECT_EQ(Event.Strings.size(), 5U);
+        EXPECT_EQ(Event.Strings[1], kUser);
+        EXPECT_EQ(Event.Strings[3], "watch");
+        EXPECT_EQ(Event.Strings[4], "800x600x32@61 rotation 90");
+    }
+    EXPECT_EQ(Ids, (std::vector<unsigned long>{500, 100, 100, 100, 100, 100, 100, 400, 401, 100, 501}));
+    const std::vector<LoggedEvent> &Written = standin_events::Written();
+    ASSERT_EQ(Written.size(), 11U);
+    EXPECT_EQ(Written[0].Strings[0], "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)");
+    EXPECT_EQ(Written[1].Strings[0], "status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in");
+    EXPECT_EQ(Written[7].Strings[0].rfind("holding changes back: 6 changes within 10 minutes; next change allowed at ", 0),
+              0U);
+    EXPECT_EQ(Written[10].Strings[0], "ended on watch --stop, status 0");
+}
+
+// A panel that stays away is one event, not one per pass; a watcher that
+// cannot listen is an error.
+TEST_F(WatchTest, ARepeatedFailureIsOneEventAndNoWindowIsAnError)
+{
+    Given("file atiadlxx.dll\ndisplay logical=1 type=2 name=OTHER\n");
+    Events({{kMinute, WatchEvent::DisplayChanged, nullptr},
+            {2 * kMinute, WatchEvent::DisplayChanged, nullptr},
+            {3 * kMinute, WatchEvent::StopAsked, nullptr}});
+    standin_events::Clear();
+    EXPECT_EQ(Watch({"--wait", "0"}).Status, 0);
+    std::vector<unsigned long> Ids;
+    for (const LoggedEvent &Event : standin_events::Written()) {
+        Ids.push_back(static_cast<unsigned long>(Event.Id));
+    }
+    EXPECT_EQ(Ids, (std::vector<unsigned long>{500, 300, 501}));
+
+    WatchEventsState() = WatchEventsStandIn{};
+    WatchEventsState().ListenProblem = "CreateWindowExW failed (Windows error 5)";
+    standin_events::Clear();
+    EXPECT_EQ(Watch().Status, -1);
+    ASSERT_EQ(standin_events::Written().size(), 1U);
+    EXPECT_EQ(standin_events::Written()[0].Id, EventId::CannotWatch);
+    EXPECT_EQ(standin_events::Written()[0].Type, EventType::Error);
+    EXPECT_EQ(standin_events::Written()[0].Strings[0],
+              "cannot watch: CreateWindowExW failed (Windows error 5), status -1");
+}
+
 TEST_F(WatchTest, ARefusedLogIsSaidOnce)
 {
     Given(InTheMode);
@@ -388,6 +448,22 @@ TEST_F(WatchTest, ARefusedLogIsSaidOnce)
     const std::string Said = Err.str();
     EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
     EXPECT_NE(Said.find("warning: the log"), std::string::npos) << Said;
+}
+
+// And it is one event, however many lines the watcher could not log.
+TEST_F(WatchTest, ARefusedLogIsOneEvent)
+{
+    Given(InTheMode);
+    Events({{kMinute, WatchEvent::DisplayChanged, Panel(Landscape)}, {2 * kMinute, WatchEvent::StopAsked, nullptr}});
+    standin_events::Clear();
+    std::ostringstream Out;
+    std::ostringstream Err;
+    EXPECT_EQ(RunModesTool({"watch", "--log", Folder + "/no such folder/watch.log"}, Out, Err), 0);
+    std::vector<unsigned long> Ids;
+    for (const LoggedEvent &Event : standin_events::Written()) {
+        Ids.push_back(static_cast<unsigned long>(Event.Id));
+    }
+    EXPECT_EQ(Ids, (std::vector<unsigned long>{600, 500, 100, 501}));
 }
 
 // Each user's watcher writes a file of its own, each line naming the user,

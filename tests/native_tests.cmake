@@ -8,7 +8,7 @@ include(scenario_tests.cmake)
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
   standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp watch_events_standin.cpp
-  object_security_standin.cpp program_file_standin.cpp
+  object_security_standin.cpp program_file_standin.cpp event_log_standin.cpp
   windows_error_standin.cpp policy_standin.cpp)
 # The stand-ins answer with the programs' own rules (log paths, the console
 # run's status line), which kx7modes_tool holds.
@@ -31,7 +31,7 @@ add_executable(unit_tests
   log_file_test.cpp
   security_descriptor_test.cpp
   sha256_test.cpp
-  modes_task_test.cpp modes_watch_test.cpp
+  modes_task_test.cpp modes_watch_test.cpp event_log_test.cpp
   policy_test.cpp
   e2e/process.cpp
   scenario_language_test.cpp)
@@ -108,6 +108,8 @@ foreach(bits 32 64)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_policy_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${PROJECT_SOURCE_DIR}/policy/kx7mode.admx ${PROJECT_SOURCE_DIR}/policy/en-US/kx7mode.adml)
   set_tests_properties(wine${bits}.policy PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  add_test(NAME wine${bits}.events COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_events_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
+  set_tests_properties(wine${bits}.events PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.watch PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   # The package: its tables, and installed, upgraded and removed by msiexec.

@@ -90,6 +90,11 @@ target_link_options(send_to_watcher PRIVATE -municode)
 add_executable(planted_program wine/planted_program.cpp wine/planted_program.rc)
 set_target_properties(planted_program PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 
+# One that formats an event's text from a program's message table.
+add_executable(event_message_text wine/event_message_text.cpp)
+target_link_options(event_message_text PRIVATE -municode)
+set_target_properties(event_message_text PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
+
 # One that squats the watcher's names before it starts.
 add_executable(squat_watcher wine/squat_watcher.cpp)
 set_target_properties(squat_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
@@ -101,7 +106,8 @@ set_target_properties(squat_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJEC
 list(TRANSFORM KX7_PLATFORM_WIN32_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE platform_sources)
 add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/modes_main.cpp ${platform_sources}
                                      wine/console_user_session_test.cpp)
-target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/src ${event_messages})
+add_dependencies(kx7modes_session_test kx7_event_messages)
 target_link_options(kx7modes_session_test PRIVATE -municode)
 target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win32 ${KX7_PLATFORM_WIN32_LIBRARIES})
 set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
