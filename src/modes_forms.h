@@ -21,6 +21,7 @@ struct ModesRun {
     // A privileged run's word that the program's folder is not safe to run
     // from (written on Err already, for the log); empty otherwise.
     std::string Untrusted;
+    const char *Program;  // its own name, as --version gives it: kx7modes, or kx7modesw
 };
 
 // Where a form may run; the dispatcher places it before its run starts.

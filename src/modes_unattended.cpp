@@ -440,7 +440,7 @@ std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &O
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io)
 {
     std::ostringstream Unshown;
-    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string()};
+    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string(), Io.Program};
     Session S(Options, Quiet);
     int Tries = 0;
     const Ending End =
