@@ -38,9 +38,10 @@ enum class ConsoleUse {
 
 struct ModesForm {
     // How it is typed: a verb ("apply"), a lone option ("--version", with
-    // Alias beside it), or empty for DISPLAY MODE ROTATION.
+    // Aliases, its other spellings one blank apart, beside it), or empty for
+    // DISPLAY MODE ROTATION.
     const char *Name = nullptr;
-    const char *Alias = nullptr;
+    const char *Aliases = nullptr;
     // Declares its options on its parser, in the order --help shows them,
     // each with its help line; each goes into the form's own options. Null
     // for the lone options, which take none.
@@ -75,8 +76,11 @@ struct ModesFormTable {
 };
 ModesFormTable ModesForms();
 
-// The row of a verb or lone option, or null.
+// The row of a verb or lone option, by its name or an alias, or null.
 const ModesForm *FindModesForm(const std::string &Word);
+
+// Whether Word is one of the spellings of Form.
+bool NamesForm(const ModesForm &Form, const std::string &Word);
 
 // The row of DISPLAY MODE ROTATION.
 const ModesForm &IndexForm();

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to place a run
-constexpr const char kIndexFormUsage[] = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
 int Status(ListStatus Value)
 {
@@ -30,8 +29,7 @@ int Status(ListStatus Value)
 
 int UsageError(std::ostream &Err, const BadCommandLine &Bad)
 {
-    Err << "kx7modes: " << Bad.Problem << " (" << (Bad.VerbForm ? "see kx7modes --help" : kIndexFormUsage) << ")"
-        << std::endl;
+    Err << "kx7modes: " << Bad.Problem << Bad.Hint << std::endl;
     return Status(ListStatus::BadCommandLine);
 }
 
@@ -214,9 +212,9 @@ int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
     return Status(ListStatus::Done);
 }
 
-int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
+int RunHelp(const HelpOptions &Options, const ModesRun &Io)
 {
-    Io.Out << ModesHelpText() << std::flush;
+    Io.Out << (Options.Verb != nullptr ? VerbHelpText(*Options.Verb) : ModesHelpText()) << std::flush;
     return Status(ListStatus::Done);
 }
 

@@ -26,4 +26,4 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
 int RunList(const ListOptions &Options, const ModesRun &Io);
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io);
 int RunVersion(const NoOptions &Options, const ModesRun &Io);
-int RunHelp(const NoOptions &Options, const ModesRun &Io);
+int RunHelp(const HelpOptions &Options, const ModesRun &Io);
