@@ -547,7 +547,6 @@ ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
     ModesRequest Request{&IndexForm(), SetOptions{}};
     CLI::App App("kx7modes");
     App.set_help_flag();
-    App.allow_extras();  // CLI11 passes the "--" on
     Request.Form->Declare(App, Request.Options);
     const std::string Problem = ParseWith(App, *Request.Form, Arguments, true);
     return Problem.empty() ? Request : Invalid(Problem);
