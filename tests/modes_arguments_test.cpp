@@ -254,7 +254,8 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
 }
 
 // Each option's help line is declared with it: a new option without one
-// fails here, and --help keeps every line within its width.
+// fails here, and the overview and each verb's help keep every line within
+// their width.
 TEST(ModesHelpTest, EveryOptionHasItsHelpLineAndEveryLineFits)
 {
     for (const ModesForm &Form : ModesForms()) {
