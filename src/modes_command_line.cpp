@@ -9,6 +9,7 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <utility>
 
 #include "modes_forms.h"
@@ -17,9 +18,108 @@ namespace {
 
 constexpr std::size_t kHelpWidth = 79;
 
-ModesRequest Invalid(const std::string &Problem, bool VerbForm = false)
+ModesRequest Invalid(const std::string &Problem)
 {
-    return ModesRequest{nullptr, BadCommandLine{Problem, VerbForm}};
+    return ModesRequest{nullptr, BadCommandLine{Problem}};
+}
+
+// A refusal of a lone option's arguments.
+ModesRequest InvalidAlone(const std::string &Problem)
+{
+    return ModesRequest{nullptr, BadCommandLine{Problem, "; see kx7modes --help"}};
+}
+
+// A refusal of a verb's arguments, with where that verb's usage is.
+ModesRequest InvalidFor(const ModesForm &Verb, const std::string &Problem)
+{
+    return ModesRequest{nullptr, BadCommandLine{Problem, std::string("; see kx7modes ") + Verb.Name + " --help"}};
+}
+
+// The edit distance of two words, a swap of neighbours counted as one edit
+// (the optimal string alignment distance).
+std::size_t EditDistance(const std::string &From, const std::string &To)
+{
+    std::vector<std::vector<std::size_t>> D(From.size() + 1, std::vector<std::size_t>(To.size() + 1));
+    for (std::size_t Row = 0; Row <= From.size(); ++Row) {
+        for (std::size_t Column = 0; Column <= To.size(); ++Column) {
+            if (Row == 0 || Column == 0) {
+                D[Row][Column] = Row + Column;
+                continue;
+            }
+            const std::size_t Change = From[Row - 1] == To[Column - 1] ? 0 : 1;
+            D[Row][Column] = std::min({D[Row - 1][Column] + 1, D[Row][Column - 1] + 1, D[Row - 1][Column - 1] + Change});
+            if (Row > 1 && Column > 1 && From[Row - 1] == To[Column - 2] && From[Row - 2] == To[Column - 1]) {
+                D[Row][Column] = std::min(D[Row][Column], D[Row - 2][Column - 2] + 1);
+            }
+        }
+    }
+    return D[From.size()][To.size()];
+}
+
+// " (did you mean "apply"?)" for the nearest of Names to Word when it is
+// close (an edit for each three letters of the name, at least one), as git
+// does; empty otherwise.
+std::string NearestOf(const std::string &Word, const std::vector<std::string> &Names)
+{
+    std::string Nearest;
+    std::size_t Least = 0;
+    for (const std::string &Name : Names) {
+        const std::size_t Distance = EditDistance(Word, Name);
+        if (Distance <= std::max<std::size_t>(1, Name.size() / 3) && (Nearest.empty() || Distance < Least)) {
+            Nearest = Name;
+            Least = Distance;
+        }
+    }
+    return Nearest.empty() ? Nearest : " (did you mean \"" + Nearest + "\"?)";
+}
+
+// Every spelling of the forms that have a name, in the order of --help.
+std::vector<std::string> FormSpellings()
+{
+    std::vector<std::string> Spellings;
+    for (const ModesForm &Form : ModesForms()) {
+        if (Form.Name[0] == '\0') {
+            continue;
+        }
+        Spellings.emplace_back(Form.Name);
+        const std::string Aliases = Form.Aliases != nullptr ? Form.Aliases : "";
+        for (std::size_t Start = 0; Start < Aliases.size();) {
+            const std::size_t End = std::min(Aliases.find(' ', Start), Aliases.size());
+            Spellings.push_back(Aliases.substr(Start, End - Start));
+            Start = End + 1;
+        }
+    }
+    return Spellings;
+}
+
+// The commands, from the table, and the nearest one to Word.
+ModesRequest UnknownCommand(const std::string &Word)
+{
+    std::string Commands;
+    for (const ModesForm &Form : ModesForms()) {
+        if (Form.Name[0] != '\0') {
+            Commands += (Commands.empty() ? "" : ", ") + std::string(Form.Name);
+        }
+    }
+    return ModesRequest{nullptr, BadCommandLine{"unknown command \"" + Word + "\"" + NearestOf(Word, FormSpellings()) +
+                                                    "; the commands are: " + Commands,
+                                                ""}};
+}
+
+// A first word that is meant as a command: a word, an option (-x, --x) or
+// a Windows-style one (/x, /?); anything else is DISPLAY's.
+bool IsCommandWord(const std::string &Word)
+{
+    const auto IsLetter = [](char Character) { return std::isalpha(static_cast<unsigned char>(Character)) != 0; };
+    if (Word.empty()) {
+        return false;
+    }
+    if (IsLetter(Word[0]) || Word[0] == '?') {
+        return true;
+    }
+    const std::size_t Rest = Word.find_first_not_of(Word[0] == '/' ? "/" : "-");
+    return (Word[0] == '-' || Word[0] == '/') && Rest != std::string::npos && Rest <= 2 &&
+           (IsLetter(Word[Rest]) || Word[Rest] == '?');
 }
 
 // A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
@@ -292,7 +392,7 @@ std::function<void(const std::string &)> FromCommandLine(ValueSource &Source)
     return [&Source](const std::string &) { Source = ValueSource::CommandLine; };
 }
 
-constexpr const char kMatchHelp[] = "the display: the first connected one whose name holds TEXT";
+constexpr const char kMatchHelp[] = "the display: the first connected one whose name holds TEXT, in the same case";
 constexpr const char kModeHelp[] = "the mode; BPP is 32 when left out";
 constexpr const char kRotationHelp[] = "0, 90, 180 or 270 degrees";
 
@@ -319,6 +419,94 @@ void DeclareLogOption(CLI::App &App, std::string &LogFile)
 {
     AddOption(App, "--log", LogFile, "FILE", "append what was done to FILE")
         ->check(NotEmptyCheck("--log FILE is empty"));
+}
+
+// The option that CLI11's error is about: it names it first.
+const CLI::Option *NamedIn(const CLI::App &App, const std::string &Text)
+{
+    for (const CLI::Option *Option : App.get_options()) {
+        const std::string Name = Option->get_name();
+        if (Text.compare(0, Name.size(), Name) == 0 && Text.size() > Name.size() &&
+            (Text[Name.size()] == ':' || Text[Name.size()] == ' ')) {
+            return Option;
+        }
+    }
+    return nullptr;
+}
+
+// An option given too often, or its value missing at the end.
+std::string CountProblem(const CLI::App &App, const CLI::ArgumentMismatch &Error)
+{
+    const CLI::Option *const Option = NamedIn(App, Error.what());
+    if (Option == nullptr) {
+        return Error.what();
+    }
+    const std::string Given = std::to_string(Option->count());
+    if (Option->count() > static_cast<std::size_t>(std::max(1, Option->get_expected_max()))) {
+        return Option->get_expected_max() == 0 ? Option->get_name() + " may be given once, got " + Given
+                                               : Option->get_name() + " takes one value, got " + Given;
+    }
+    return Option->get_name() + " needs a value (" + Option->get_type_name() + ")";
+}
+
+// A word the verb does not take: an option it does not have (and its
+// nearest when one is close), a Windows-style one, or a stray word.
+std::string ExtrasProblem(const CLI::App &App, const ModesForm &Verb)
+{
+    const std::vector<std::string> Extras = App.remaining();
+    const std::string First = Extras.empty() ? std::string() : Extras.front();
+    if (First.size() > 1 && First[0] == '-') {
+        std::vector<std::string> Names;
+        for (const CLI::Option *Option : App.get_options()) {
+            if (!Option->get_positional()) {
+                Names.push_back(Option->get_name());
+            }
+        }
+        const std::string Name = First.substr(0, First.find('='));
+        return "unknown option " + Name + " for " + Verb.Name + NearestOf(Name, Names);
+    }
+    if (First.size() > 1 && First[0] == '/') {
+        return "unexpected " + First + " for " + Verb.Name + ": options are written --name";
+    }
+    return "unexpected argument '" + First + "' for " + Verb.Name;
+}
+
+// A word the verb must have: "task needs ACTION (install|remove|show)".
+std::string RequiredProblem(const CLI::App &App, const ModesForm &Verb, const CLI::RequiredError &Error)
+{
+    const CLI::Option *const Option = NamedIn(App, Error.what());
+    if (Option == nullptr) {
+        return Error.what();
+    }
+    return std::string(Verb.Name) + " needs " + Option->get_name() + " (" + Option->get_type_name() + ")";
+}
+
+// Two options given that exclude each other.
+std::string ExcludesProblem(const CLI::App &App, const CLI::ExcludesError &Error)
+{
+    for (const CLI::Option *Option : App.get_options()) {
+        const std::set<CLI::Option *> &Excluded = Option->get_excludes();
+        const auto Given = std::find_if(Excluded.begin(), Excluded.end(),
+                                        [](const CLI::Option *Other) { return Other->count() > 0; });
+        if (Option->count() > 0 && Given != Excluded.end()) {
+            return Option->get_name() + " cannot be given with " + (*Given)->get_name();
+        }
+    }
+    return Error.what();
+}
+
+// An option given without the one it needs.
+std::string RequiresProblem(const CLI::App &App)
+{
+    for (const CLI::Option *Option : App.get_options()) {
+        const std::set<CLI::Option *> &Needed = Option->get_needs();
+        const auto Missing = std::find_if(Needed.begin(), Needed.end(),
+                                          [](const CLI::Option *Other) { return Other->count() == 0; });
+        if (Option->count() > 0 && Missing != Needed.end()) {
+            return Option->get_name() + " needs " + (*Missing)->get_name();
+        }
+    }
+    return "an option is given without the one it needs";
 }
 
 // A check's own words, without the option's name that CLI11 puts in front.
@@ -349,9 +537,11 @@ std::string FlagGivenValue(const CLI::App &App, const std::vector<std::string> &
     return std::string();
 }
 
-// Parses Words (CLI11 takes them last first) into the form's options; the
-// problem, or empty. AllValues: every word is a value, none an option.
-std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllValues = false)
+// Parses Words (CLI11 takes them last first) into Form's options: the
+// problem in this program's words, or empty; a call for help goes on up.
+// AllValues: every word is a value, none an option. CLI11's conversions
+// raise nothing here: each check has made its value a text its type reads.
+std::string ParseWith(CLI::App &App, const ModesForm &Form, std::vector<std::string> Words, bool AllValues = false)
 {
     if (AllValues) {
         Words.insert(Words.begin(), "--");
@@ -359,36 +549,49 @@ std::string ParseWith(CLI::App &App, std::vector<std::string> Words, bool AllVal
     std::vector<std::string> Reversed(Words.rbegin(), Words.rend());
     try {
         App.parse(Reversed);
+    } catch (const CLI::Success &) {
+        throw;
     } catch (const CLI::ValidationError &Error) {
         return OwnWords(Error);
+    } catch (const CLI::ArgumentMismatch &Error) {
+        return CountProblem(App, Error);
+    } catch (const CLI::ExtrasError &) {
+        return ExtrasProblem(App, Form);
+    } catch (const CLI::RequiredError &Error) {
+        return RequiredProblem(App, Form, Error);
+    } catch (const CLI::ExcludesError &Error) {
+        return ExcludesProblem(App, Error);
+    } catch (const CLI::RequiresError &) {
+        return RequiresProblem(App);
+    } catch (const CLI::ParseError &Error) {
+        return Error.what();  // one this parser does not meet yet: never past here
     }
-    std::vector<std::string> Extras = App.remaining();
-    if (AllValues && !Extras.empty() && Extras.front() == "--") {
-        Extras.erase(Extras.begin());  // CLI11 passes the "--" on
-    }
-    return Extras.empty() ? std::string() : "unexpected " + CLI::detail::join(Extras, " ");
+    return std::string();
 }
 
 // DISPLAY MODE ROTATION: three words, each of them taken as a value.
 ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
 {
     if (Arguments.size() != 3) {
-        return Invalid("expected no arguments or DISPLAY MODE ROTATION, got " + std::to_string(Arguments.size()) +
-                       " arguments");
+        return Invalid("DISPLAY MODE ROTATION takes three numbers, got " + std::to_string(Arguments.size()));
     }
     ModesRequest Request{&IndexForm(), SetOptions{}};
     CLI::App App("kx7modes");
     App.set_help_flag();
     Request.Form->Declare(App, Request.Options);
-    const std::string Problem = ParseWith(App, Arguments, true);
+    const std::string Problem = ParseWith(App, *Request.Form, Arguments, true);
     return Problem.empty() ? Request : Invalid(Problem);
+}
+
+ModesRequest HelpRequest(const ModesForm *Verb)
+{
+    return ModesRequest{FindModesForm("--help"), HelpOptions{Verb}};
 }
 
 ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Arguments)
 {
     CLI::App App(Form.Name, std::string("kx7modes ") + Form.Name);
     App.set_help_flag("-h,--help");
-    App.allow_extras();
     // Only --name: CLI11 on Windows would also take /dry-run:0 as --dry-run
     // with a value, past the rule that a flag takes none, and change the panel.
     App.allow_windows_style_options(false);
@@ -398,14 +601,28 @@ ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Ar
     std::string Problem = FlagGivenValue(App, Words);
     try {
         if (Problem.empty()) {
-            Problem = ParseWith(App, Words);
+            Problem = ParseWith(App, Form, Words);
         }
     } catch (const CLI::CallForHelp &) {
-        return ModesRequest{FindModesForm("--help"), NoOptions{}};
-    } catch (const CLI::ParseError &Error) {
-        Problem = Error.what();
+        return HelpRequest(&Form);
     }
-    return Problem.empty() ? Request : Invalid(Form.Name + std::string(": ") + Problem, true);
+    return Problem.empty() ? Request : InvalidFor(Form, Problem);
+}
+
+// --help alone, or with the command whose help it asks for.
+ModesRequest ParseHelp(const std::vector<std::string> &Arguments)
+{
+    if (Arguments.size() > 2) {
+        return InvalidAlone(Arguments[0] + " takes one command at most, got " + std::to_string(Arguments.size() - 1));
+    }
+    if (Arguments.size() == 1) {
+        return HelpRequest(nullptr);
+    }
+    const ModesForm *const Form = FindModesForm(Arguments[1]);
+    if (Form == nullptr) {
+        return UnknownCommand(Arguments[1]);
+    }
+    return HelpRequest(Form->IsVerb() ? Form : nullptr);
 }
 
 // "[--match TEXT]", "[--force]", or a required word's kinds.
@@ -579,6 +796,9 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
 void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
 {
     DeclareTargetOptions(App, Options);
+    App.get_option("--wait")->description("for the first pass alone: keep trying to reach the library and the "
+                                           "display for SECONDS" +
+                                           AtMost(kMaxWaitSeconds));
     AddOption(App, "--settle", Options.SettleSeconds, "SECONDS",
               "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
         ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
@@ -647,13 +867,17 @@ ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
     }
     const ModesForm *const Form = FindModesForm(Arguments[0]);
     if (Form == nullptr) {
-        return ParseIndexForm(Arguments);
+        return IsCommandWord(Arguments[0]) ? UnknownCommand(Arguments[0]) : ParseIndexForm(Arguments);
     }
     if (Form->IsVerb()) {
         return ParseVerb(*Form, Arguments);
     }
-    // A lone option stands alone.
-    return Arguments.size() == 1 ? ModesRequest{Form, NoOptions{}} : ParseIndexForm(Arguments);
+    if (Form == FindModesForm("--help")) {
+        return ParseHelp(Arguments);
+    }
+    // Any other lone option stands alone.
+    return Arguments.size() == 1 ? ModesRequest{Form, NoOptions{}}
+                                 : InvalidAlone(Arguments[0] + " takes no argument, got '" + Arguments[1] + "'");
 }
 
 std::string ModesHelpText()
@@ -665,10 +889,19 @@ std::string ModesHelpText()
     for (const ModesForm &Form : ModesForms()) {
         if (Form.IsVerb()) {
             Text += VerbUsage(Form);
-        } else if (Form.Name[0] == '-') {
-            LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
+            Forms += "\n" + WrappedLines(Form.Summary);
+        } else {
+            if (Form.Name[0] == '-') {
+                LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
+            }
+            Forms += FormHelp(Form);
         }
-        Forms += FormHelp(Form);
     }
     return Text + "       kx7modes " + LoneOptions + "\n" + Forms;
+}
+
+std::string VerbHelpText(const ModesForm &Verb)
+{
+    const std::string Usage = VerbUsage(Verb);
+    return "usage: " + Usage.substr(Usage.find_first_not_of(' ')) + FormHelp(Verb);
 }

@@ -108,19 +108,24 @@ struct TaskOptions {
 // An action's name, as ACTION gives it.
 const char *TaskActionName(TaskAction Action);
 
-// --help and --version take nothing.
+// --version takes nothing.
 struct NoOptions {};
 
-// What is wrong with a command line that is refused.
+// --help, alone or with a command (or after one).
+struct HelpOptions {
+    const ModesForm *Verb = nullptr;  // null: the overview
+};
+
+// What is wrong with a command line that is refused, and after it where to
+// read what is right.
 struct BadCommandLine {
     std::string Problem;
-    bool VerbForm = false;  // in the arguments of a verb
+    std::string Hint = " (usage: kx7modes [DISPLAY MODE ROTATION] | --help)";
 };
 
 // The options of one form; a field of one form cannot be read in another.
-using ModesOptions =
-    std::variant<BadCommandLine, NoOptions, ListOptions, SetOptions, ApplyOptions, CheckOptions, WatchOptions,
-                 TaskOptions>;
+using ModesOptions = std::variant<BadCommandLine, NoOptions, HelpOptions, ListOptions, SetOptions, ApplyOptions,
+                                  CheckOptions, WatchOptions, TaskOptions>;
 
 struct ModesRequest {
     const ModesForm *Form = nullptr;  // null: a bad command line
@@ -139,6 +144,12 @@ void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
 void DeclareWatchOptions(CLI::App &App, WatchOptions &Options);
 void DeclareTaskOptions(CLI::App &App, TaskOptions &Options);
 
-// The usage, for --help: the forms' usage lines, then each form's part,
-// its options' lines made from their declarations; it ends in a line end.
+// The overview, for --help: the forms' usage lines, then what each form
+// does (DISPLAY MODE ROTATION, which no verb names, with its words and its
+// statuses); it ends in a line end.
 std::string ModesHelpText();
+
+// A verb's help, for VERB --help: its usage line, what it does, its
+// options' lines made from their declarations, with their defaults, and its
+// exit statuses; it ends in a line end.
+std::string VerbHelpText(const ModesForm &Verb);

@@ -18,10 +18,10 @@ constexpr ModesForm Form(const char *Name, EntryPointSet EntryPoints, const char
             EntryPoints, LogName, Console, NotAtConsoleStatus, TakesLog<Options>::value, Summary, Statuses};
 }
 
-template <int (*RunOptions)(const NoOptions &, const ModesRun &)>
-constexpr ModesForm LoneOption(const char *Name, const char *Alias, const char *Summary)
+template <typename Options, int (*RunOptions)(const Options &, const ModesRun &)>
+constexpr ModesForm LoneOption(const char *Name, const char *Aliases, const char *Summary)
 {
-    return {Name, Alias, nullptr, RunAs<NoOptions, RunOptions>, {}, nullptr, ConsoleUse::Anywhere, 0, false, Summary,
+    return {Name, Aliases, nullptr, RunAs<Options, RunOptions>, {}, nullptr, ConsoleUse::Anywhere, 0, false, Summary,
             nullptr};
 }
 
@@ -37,7 +37,6 @@ constexpr EntryPointSet kCurrentMode{ADLEntryPoint::ADL_Display_DisplayInfo_Get,
 constexpr const char kListSummary[] = "list, or kx7modes alone, lists every connected display's modes.";
 constexpr const char kListStatuses[] = "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
 constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to one of its modes.";
-constexpr const char kSetStatuses[] = "Exit status: as list's.";
 constexpr const char kApplySummary[] =
     "apply sets the first connected display whose name holds TEXT to the mode and rotation, unless it is in it "
     "already, and reads the mode back. --match, --mode and --rotation left out come from the policy "
@@ -46,7 +45,6 @@ constexpr const char kApplySummary[] =
 constexpr const char kApplyStatuses[] =
     "Exit status:\n"
     "  0  in the mode (set and read back, already in it, or found by --dry-run)\n"
-    "  1  check: not in the mode\n"
     "  2  bad command line, or a policy value that is not valid\n"
     "  3  no connected display matches\n"
     "  4  the display does not offer the mode\n"
@@ -54,9 +52,17 @@ constexpr const char kApplyStatuses[] =
     "  6  the library accepted the change, but the mode read back differs\n"
     "  7  the display library cannot be loaded, created or queried, or lacks an entry point\n"
     "  8  not in the console session, and no run there can be started\n"
-    "  9  the change lock is held by another run, or cannot be opened";
+    "  9  the change lock is held by another run, squatted (its name is another kind of object, or its owner "
+    "is not trusted), or cannot be opened";
 constexpr const char kCheckSummary[] = "check says whether that display is in the mode, and changes nothing.";
-constexpr const char kCheckStatuses[] = "Exit status: as apply's.";
+constexpr const char kCheckStatuses[] =
+    "Exit status:\n"
+    "  0  in the mode\n"
+    "  1  not in the mode\n"
+    "  2  bad command line\n"
+    "  3  no connected display matches\n"
+    "  7  the display library cannot be loaded, created or queried, or lacks an entry point\n"
+    "  8  not in the console session, and no run there can be started";
 constexpr const char kWatchSummary[] =
     "watch applies the mode as apply does at its start, and after each display, device, resume, unlock or "
     "console-connect event once the events have settled, and after a quiet spell; more than 5 changes within 10 "
@@ -64,9 +70,10 @@ constexpr const char kWatchSummary[] =
     "change, each failure and its end. --stop, WM_CLOSE, the session's end, Ctrl+C and the console's close end "
     "any of its waits at once.";
 constexpr const char kWatchStatuses[] =
-    "Exit status: 0 ended as asked, or another watcher runs, or --status: each session with a user has a watcher; "
-    "1 --status: a session with a user has none; 2 bad arguments or policy value; 8 run outside the console session as SYSTEM "
-    "(not --stop, --status); -1 it cannot listen, or a watcher asked to stop still runs.";
+    "Exit status: 0 ended as asked, or another watcher runs; with --stop, the watcher stopped or none runs; with "
+    "--status, each session with a user has a watcher; 1 --status: a session with a user has none; 2 bad arguments "
+    "or policy value; 8 run outside the console session as SYSTEM (not --stop, --status); -1 it cannot listen; with "
+    "--stop, the watcher cannot be asked, or still runs after 10 s.";
 constexpr const char kTaskSummary[] =
     "task install registers the task that starts the watcher of this program's folder (or FOLDER) at each log-on, "
     "unlock, console connect and resume, logging to log\\kx7modes.log there, when nobody else may change the folder "
@@ -74,14 +81,15 @@ constexpr const char kTaskSummary[] =
     "as Task Scheduler exports a task. install and show write --match, --mode and --rotation into the watcher's "
     "arguments, for a machine without policy.";
 constexpr const char kTaskStatuses[] =
-    "Exit status: 0 done, -1 the folder or a program refused, or Task Scheduler or the log folder failed, 2 bad "
-    "arguments.";
+    "Exit status: 0 done (show writes the XML of a folder that is not safe too, with a warning); -1 the folder is "
+    "not safe to run from (someone else may change it, its programs or a folder above, or one is a link), a program "
+    "is not the package's (--sha256), or Task Scheduler, the log folder or standard output failed; 2 bad arguments.";
 
 constexpr ModesForm kForms[] = {
     Form<ListOptions, DeclareListOptions, RunList>("list", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
                                                    kListSummary, kListStatuses),
     Form<SetOptions, DeclareSetOptions, RunSetByIndex>("", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
-                                                       kSetSummary, kSetStatuses),
+                                                       kSetSummary, kListStatuses),
     Form<ApplyOptions, DeclareApplyOptions, RunApply>("apply", kCurrentMode, "apply", ConsoleUse::Relaunch,
                                                       kUnattendedAway, kApplySummary, kApplyStatuses),
     Form<CheckOptions, DeclareCheckOptions, RunCheck>("check", kCurrentMode, "check", ConsoleUse::Relaunch,
@@ -90,9 +98,11 @@ constexpr ModesForm kForms[] = {
                                                       kWatchAway, kWatchSummary, kWatchStatuses),
     Form<TaskOptions, DeclareTaskOptions, RunTask>("task", {}, "task", ConsoleUse::Anywhere, 0, kTaskSummary,
                                                    kTaskStatuses),
-    LoneOption<RunVersion>("--version", nullptr, nullptr),
-    LoneOption<RunHelp>("--help", "-h",
-                        "--version writes the version of kx7modes; --help, or -h, also after a verb, writes this text."),
+    LoneOption<NoOptions, RunVersion>("--version", nullptr, nullptr),
+    LoneOption<HelpOptions, RunHelp>("--help", "-h help /?",
+                                     "--version writes this program's name and version; --help (or -h, help, /?) "
+                                     "writes this text; COMMAND --help, or help COMMAND, writes that command's "
+                                     "options, their defaults and its exit statuses."),
 };
 
 constexpr bool LogsAreNamed()
@@ -125,12 +135,20 @@ ModesFormTable ModesForms()
     return {kForms, sizeof kForms / sizeof kForms[0]};
 }
 
+bool NamesForm(const ModesForm &Form, const std::string &Word)
+{
+    if (Form.Name[0] == '\0' || Word.empty() || Word.find(' ') != std::string::npos) {
+        return false;
+    }
+    const std::string Spellings = std::string(" ") + Form.Name + " " + (Form.Aliases != nullptr ? Form.Aliases : "") + " ";
+    return Spellings.find(" " + Word + " ") != std::string::npos;
+}
+
 const ModesForm *FindModesForm(const std::string &Word)
 {
     const ModesFormTable Forms = ModesForms();
-    const auto *const Found = std::find_if(Forms.begin(), Forms.end(), [&Word](const ModesForm &Row) {
-        return Row.Name[0] != '\0' && (Word == Row.Name || (Row.Alias != nullptr && Word == Row.Alias));
-    });
+    const auto *const Found =
+        std::find_if(Forms.begin(), Forms.end(), [&Word](const ModesForm &Row) { return NamesForm(Row, Word); });
     return Found == Forms.end() ? nullptr : Found;
 }
 

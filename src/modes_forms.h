@@ -21,6 +21,7 @@ struct ModesRun {
     // A privileged run's word that the program's folder is not safe to run
     // from (written on Err already, for the log); empty otherwise.
     std::string Untrusted;
+    const char *Program;  // its own name, as --version gives it: kx7modes, or kx7modesw
 };
 
 // Where a form may run; the dispatcher places it before its run starts.
@@ -37,9 +38,10 @@ enum class ConsoleUse {
 
 struct ModesForm {
     // How it is typed: a verb ("apply"), a lone option ("--version", with
-    // Alias beside it), or empty for DISPLAY MODE ROTATION.
+    // Aliases, its other spellings one blank apart, beside it), or empty for
+    // DISPLAY MODE ROTATION.
     const char *Name = nullptr;
-    const char *Alias = nullptr;
+    const char *Aliases = nullptr;
     // Declares its options on its parser, in the order --help shows them,
     // each with its help line; each goes into the form's own options. Null
     // for the lone options, which take none.
@@ -74,8 +76,11 @@ struct ModesFormTable {
 };
 ModesFormTable ModesForms();
 
-// The row of a verb or lone option, or null.
+// The row of a verb or lone option, by its name or an alias, or null.
 const ModesForm *FindModesForm(const std::string &Word);
+
+// Whether Word is one of the spellings of Form.
+bool NamesForm(const ModesForm &Form, const std::string &Word);
 
 // The row of DISPLAY MODE ROTATION.
 const ModesForm &IndexForm();

@@ -13,8 +13,10 @@ namespace {
 // no console window; it may well have no standard streams at all.
 #if defined(KX7_WINDOWLESS)
 constexpr bool kWindowless = true;
+constexpr const char kProgram[] = "kx7modesw";
 #else
 constexpr bool kWindowless = false;
+constexpr const char kProgram[] = "kx7modes";
 #endif
 
 // Takes every line and keeps none: where a windowless run has no stream.
@@ -38,5 +40,5 @@ int main(int Count, char *Words[])
     std::ostream Silent(&Discarded);
     std::ostream &Out = kWindowless && !HasStandardStream(StandardStream::Output) ? Silent : std::cout;
     std::ostream &Err = kWindowless && !HasStandardStream(StandardStream::Error) ? Silent : std::cerr;
-    return RunModesTool(ProgramArguments(Count, Words), Out, Err);
+    return RunModesTool(ProgramArguments(Count, Words), Out, Err, kProgram);
 }

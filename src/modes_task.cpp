@@ -92,12 +92,12 @@ std::string TaskFolder(const TaskOptions &Options)
     return Options.Folder.empty() ? ProgramFolder() : Options.Folder;
 }
 
-// The line that says why Folder cannot be trusted to run as SYSTEM or at
-// every user's log-on; empty when it can.
-std::string UntrustedFolder(const std::string &Folder)
+// The line, after Prefix, that says why Folder cannot be trusted to run as
+// SYSTEM or at every user's log-on; empty when it can.
+std::string UntrustedFolder(const std::string &Folder, const char *Prefix)
 {
     const std::string Line = UntrustedChainLine(ProgramChainOf(Folder), SystemDirectoryOwner());
-    return Line.empty() ? Line : "kx7modes: " + Line;
+    return Line.empty() ? Line : Prefix + Line;
 }
 
 // The watcher's options that install and show write into the task.
@@ -165,7 +165,7 @@ int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<st
     // the package's, would run their code at every log-on: nothing is made
     // or registered for such a folder.
     const std::string Folder = TaskFolder(Options);
-    std::string Refusal = UntrustedFolder(Folder);
+    std::string Refusal = UntrustedFolder(Folder, "kx7modes: ");
     if (Refusal.empty() && !Options.Digests.empty()) {
         Refusal = ForeignProgram(Folder, Options.Digests);
     }
@@ -190,7 +190,7 @@ int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<st
     Report.Out("registered the task " + TaskPath() + ": " + Folder + "\\kx7modesw.exe watch" + Words +
                " at log-on, unlock, console connect and resume, logging in " + LogFolder);
     if (Reply.Code != 0) {
-        Report.Out("warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
+        Report.Out("kx7modes: warning: Task Scheduler registered it with " + HresultText(Reply.Code) +
                    ": not every trigger may start it");
     }
     RegisterEvents(Folder, Report);
@@ -227,7 +227,7 @@ int Remove(const std::string &Folder, TaskReport &Report)
 // file that schtasks /create /xml takes.
 int Show(const std::string &Folder, TaskReport &Report, const std::vector<std::string> &Watch)
 {
-    const std::string Untrusted = UntrustedFolder(Folder);
+    const std::string Untrusted = UntrustedFolder(Folder, "kx7modes: warning: ");
     if (!Untrusted.empty()) {
         Report.Err(Untrusted);
     }

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr unsigned int kTryPauseMilliseconds = 1000;  // between tries to place a run
-constexpr const char kIndexFormUsage[] = "usage: kx7modes [DISPLAY MODE ROTATION] | --help";
 
 int Status(ListStatus Value)
 {
@@ -33,8 +32,7 @@ int Status(ListStatus Value)
 
 int UsageError(std::ostream &Err, const BadCommandLine &Bad)
 {
-    Err << "kx7modes: " << Bad.Problem << " (" << (Bad.VerbForm ? "see kx7modes --help" : kIndexFormUsage) << ")"
-        << std::endl;
+    Err << "kx7modes: " << Bad.Problem << Bad.Hint << std::endl;
     return Status(ListStatus::BadCommandLine);
 }
 
@@ -213,13 +211,13 @@ int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)
 
 int RunVersion(const NoOptions & /*Options*/, const ModesRun &Io)
 {
-    Io.Out << "kx7modes " << KX7_VERSION << std::endl;
+    Io.Out << Io.Program << " " << KX7_VERSION << std::endl;
     return Status(ListStatus::Done);
 }
 
-int RunHelp(const NoOptions & /*Options*/, const ModesRun &Io)
+int RunHelp(const HelpOptions &Options, const ModesRun &Io)
 {
-    Io.Out << ModesHelpText() << std::flush;
+    Io.Out << (Options.Verb != nullptr ? VerbHelpText(*Options.Verb) : ModesHelpText()) << std::flush;
     return Status(ListStatus::Done);
 }
 
@@ -240,7 +238,7 @@ std::string UntrustedFolderWarning(const ModesForm &Form, const SessionInfo &Whe
     }
     std::string Line = UntrustedProgramLine();
     if (!Line.empty()) {
-        Err << "warning: " << Utf8ToSystemText(Line) << std::endl;
+        Err << "kx7modes: warning: " << Utf8ToSystemText(Line) << std::endl;
     }
     return Line;
 }
@@ -409,7 +407,7 @@ int PlacedRun(const ModesForm &Form, const SessionInfo &Where, ModesOptions &Opt
 
 }  // namespace
 
-int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err)
+int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err, const char *Program)
 {
     ModesRequest Request = ParseModesArguments(Arguments);
     if (Request.Form == nullptr) {
@@ -423,7 +421,7 @@ int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, s
     // first try: each question costs the start-up a few system calls.
     const SessionInfo Where = Form.Console == ConsoleUse::Anywhere ? SessionInfo() : CurrentSession();
     const std::string Untrusted = UntrustedFolderWarning(Form, Where, Err);
-    const int Status = PlacedRun(Form, Where, Request.Options, ModesRun{Form, Arguments, Out, Err, Untrusted});
+    const int Status = PlacedRun(Form, Where, Request.Options, ModesRun{Form, Arguments, Out, Err, Untrusted, Program});
     // A console run's last line is its status, for the run that started it.
     if (Form.Console != ConsoleUse::Anywhere && std::getenv(kConsoleRunVariable) != nullptr) {
         Out << ConsoleRunStatusLine(Status) << std::endl;

@@ -15,12 +15,15 @@ enum class ListStatus : int {
     BadCommandLine = 2,
 };
 
-// Runs the tool; the result is the process's exit status: a ListStatus, or
-// for apply and check an UnattendedStatus.
-int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err);
+// Runs the tool named Program; the result is the process's exit status: a
+// ListStatus, or the status of the verb's own kind (UnattendedStatus,
+// WatchStatus, TaskStatus).
+int RunModesTool(const std::vector<std::string> &Arguments, std::ostream &Out, std::ostream &Err,
+                 const char *Program = "kx7modes");
 
-// The forms' runs (the other two are in modes_unattended.h).
+// The list forms' runs and the lone options' (apply and check are in
+// modes_unattended.h, watch in modes_watch.h, task in modes_task.h).
 int RunList(const ListOptions &Options, const ModesRun &Io);
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io);
 int RunVersion(const NoOptions &Options, const ModesRun &Io);
-int RunHelp(const NoOptions &Options, const ModesRun &Io);
+int RunHelp(const HelpOptions &Options, const ModesRun &Io);

@@ -528,7 +528,7 @@ std::string WantedModeHeading(const UnattendedOptions &Options)
 PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io, const PassTerms &Terms)
 {
     std::ostringstream Unshown;
-    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string()};
+    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string(), Io.Program};
     Session S(Options, Quiet);
     int Tries = 0;
     const std::function<Ending(Session &)> Try = [&Options, &Terms](Session &Tried) {

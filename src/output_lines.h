@@ -14,7 +14,7 @@ constexpr const char kDisplayNameLabel[] = "display_name: ";
 constexpr const char kModeSetLine[] = "mode set";
 constexpr const char kInitErrorLine[] = "adl interface init error";
 constexpr const char kSetModeErrorLine[] = "adl interface Set mode error";
-constexpr const char kNotFoundLine[] = "display KX7_DISP not found";
+constexpr const char kNotFoundLine[] = "display KX7_DISP not found";  // kPanelName, as the fixed text has it
 
 // A display's line as both programs write it: the index runs straight into
 // the name's label, with no separator.

@@ -49,10 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentsCase{{}, "list", ""}, ArgumentsCase{{"--help"}, "--help", ""},
         ArgumentsCase{{"-h"}, "--help", ""}, ArgumentsCase{{"-1", "0", "270"}, "DISPLAY MODE ROTATION", ""},
+        ArgumentsCase{{"help"}, "--help", ""}, ArgumentsCase{{"/?"}, "--help", ""},
+        ArgumentsCase{{"help", "apply"}, "--help", ""}, ArgumentsCase{{"--help", "list"}, "--help", ""},
         ArgumentsCase{{"--help", "1"}, "bad",
-                      "expected no arguments or DISPLAY MODE ROTATION, got 2 arguments"},
-        ArgumentsCase{{"1", "2", "90", "4"}, "bad",
-                      "expected no arguments or DISPLAY MODE ROTATION, got 4 arguments"},
+                      "unknown command \"1\"; the commands are: list, apply, check, watch, task, --version, --help"},
+        ArgumentsCase{{"frobnicate"}, "bad",
+                      "unknown command \"frobnicate\"; the commands are: list, apply, check, watch, task, --version, "
+                      "--help"},
+        ArgumentsCase{{"chekc", "--wait", "5"}, "bad",
+                      "unknown command \"chekc\" (did you mean \"check\"?); the commands are: list, apply, check, "
+                      "watch, task, --version, --help"},
+        ArgumentsCase{{"--verison"}, "bad",
+                      "unknown command \"--verison\" (did you mean \"--version\"?); the commands are: list, apply, "
+                      "check, watch, task, --version, --help"},
+        ArgumentsCase{{"--version", "apply"}, "bad", "--version takes no argument, got 'apply'"},
+        ArgumentsCase{{"1", "2", "90", "4"}, "bad", "DISPLAY MODE ROTATION takes three numbers, got 4"},
+        ArgumentsCase{{"1"}, "bad", "DISPLAY MODE ROTATION takes three numbers, got 1"},
         ArgumentsCase{{"1x", "2", "90"}, "bad", "DISPLAY '1x' is not a decimal integer"},
         ArgumentsCase{{"1", " 2", "90"}, "bad", "MODE ' 2' is not a decimal integer"},
         ArgumentsCase{{"1", "+2", "90"}, "bad", "MODE '+2' is not a decimal integer"},
@@ -63,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{{"1", "2", "45"}, "bad", "ROTATION 45 is not 0, 90, 180 or 270"},
         ArgumentsCase{{"1", "2", "360"}, "bad", "ROTATION 360 is not 0, 90, 180 or 270"},
         ArgumentsCase{{"1", "2", "--help"}, "bad", "ROTATION '--help' is not a decimal integer"},
-        ArgumentsCase{{"-h", "2", "90"}, "bad", "DISPLAY '-h' is not a decimal integer"},
+        ArgumentsCase{{"-h", "2", "90"}, "bad", "-h takes one command at most, got 2"},
+        ArgumentsCase{{"-", "2", "90"}, "bad", "DISPLAY '-' is not a decimal integer"},
         ArgumentsCase{{"--version"}, "--version", ""}));
 
 // The values that reach the set form are the ones typed, read as decimals.
@@ -117,6 +130,17 @@ TEST(ModesVerbArgumentsTest, GoodFormsAsk)
     EXPECT_FALSE(std::get<ListOptions>(ParseModesArguments({}).Options).Json);
     EXPECT_EQ(FormOf(ParseModesArguments({"apply", "--help"})), "--help");
     EXPECT_EQ(FormOf(ParseModesArguments({"check", "-h"})), "--help");
+    // Help after a verb, or before it, is that verb's; alone, or of a lone option, the overview.
+    const auto HelpOf = [](const std::vector<std::string> &Arguments) -> std::string {
+        const ModesForm *const Verb = std::get<HelpOptions>(ParseModesArguments(Arguments).Options).Verb;
+        return Verb == nullptr ? "overview" : Verb->Name;
+    };
+    EXPECT_EQ(HelpOf({"task", "install", "--help"}), "task");
+    EXPECT_EQ(HelpOf({"watch", "--stop", "-h"}), "watch");
+    EXPECT_EQ(HelpOf({"help", "check"}), "check");
+    EXPECT_EQ(HelpOf({"/?", "list"}), "list");
+    EXPECT_EQ(HelpOf({"-h"}), "overview");
+    EXPECT_EQ(HelpOf({"help", "--version"}), "overview");
     EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "install"}).Options).Action, TaskAction::Install);
     EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "remove"}).Options).Action, TaskAction::Remove);
     EXPECT_EQ(std::get<TaskOptions>(ParseModesArguments({"task", "show"}).Options).Action, TaskAction::Show);
@@ -157,64 +181,69 @@ struct BadVerbCase {
 TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
 {
     const BadVerbCase Cases[] = {
-        {{"apply", "--match", ""}, "apply: --match TEXT is empty"},
-        {{"apply", "--log", ""}, "apply: --log FILE is empty"},
-        {{"apply", "--mode", "800x600"}, "apply: --mode '800x600' is not WxH[xBPP]@HZ"},
-        {{"apply", "--mode", "800@61"}, "apply: --mode '800@61' is not WxH[xBPP]@HZ"},
-        {{"apply", "--mode", "1x2x3x4@61"}, "apply: --mode '1x2x3x4@61' is not WxH[xBPP]@HZ"},
-        {{"apply", "--mode", "-800x600@61"}, "apply: --mode width -800 is not above 0"},
-        {{"apply", "--mode", "800x600x0@61"}, "apply: --mode depth 0 is not above 0"},
-        {{"apply", "--mode", "800x600@0.0"}, "apply: --mode rate 0.0 is not above 0"},
-        {{"apply", "--mode", "800x600@61."}, "apply: --mode rate '61.' is not a decimal number of hertz"},
-        {{"apply", "--mode", "800x600@.5"}, "apply: --mode rate '.5' is not a decimal number of hertz"},
-        {{"apply", "--mode", "800x600@1e2"}, "apply: --mode rate '1e2' is not a decimal number of hertz"},
-        {{"apply", "--mode", "800x600@61@61"}, "apply: --mode rate '61@61' is not a decimal number of hertz"},
-        {{"apply", "--mode", "800x600@1" + std::string(40, '0')}, "apply: --mode rate '1" + std::string(40, '0') + "' is not a decimal number of hertz"},
-        {{"apply", "--mode", "99999999999x600@61"}, "apply: --mode width '99999999999' is out of range"},
-        {{"apply", "--mode", "+800x600@61"}, "apply: --mode width '+800' is not a decimal integer"},
-        {{"check", "--rotation", "-90"}, "check: --rotation -90 is not 0, 90, 180 or 270"},
-        {{"check", "--rotation", "0x5a"}, "check: --rotation '0x5a' is not a decimal integer"},
-        {{"check", "--wait", "86401"}, "check: --wait 86401 is not from 0 to 86400 seconds"},
-        {{"check", "--wait", " 5"}, "check: --wait ' 5' is not a decimal integer"},
-        {{"check", "--force"}, "check: unexpected --force"},
-        {{"list", "--match", "x"}, "list: unexpected --match x"},
-        {{"apply", "--wait", "1", "--wait", "2"}, "apply: --wait: At Most 1 required but received 2"},
-        {{"apply", "--match"}, "apply: --match: 1 required TEXT missing"},
+        {{"apply", "--match", ""}, "--match TEXT is empty"},
+        {{"apply", "--log", ""}, "--log FILE is empty"},
+        {{"apply", "--mode", "800x600"}, "--mode '800x600' is not WxH[xBPP]@HZ"},
+        {{"apply", "--mode", "800@61"}, "--mode '800@61' is not WxH[xBPP]@HZ"},
+        {{"apply", "--mode", "1x2x3x4@61"}, "--mode '1x2x3x4@61' is not WxH[xBPP]@HZ"},
+        {{"apply", "--mode", "-800x600@61"}, "--mode width -800 is not above 0"},
+        {{"apply", "--mode", "800x600x0@61"}, "--mode depth 0 is not above 0"},
+        {{"apply", "--mode", "800x600@0.0"}, "--mode rate 0.0 is not above 0"},
+        {{"apply", "--mode", "800x600@61."}, "--mode rate '61.' is not a decimal number of hertz"},
+        {{"apply", "--mode", "800x600@.5"}, "--mode rate '.5' is not a decimal number of hertz"},
+        {{"apply", "--mode", "800x600@1e2"}, "--mode rate '1e2' is not a decimal number of hertz"},
+        {{"apply", "--mode", "800x600@61@61"}, "--mode rate '61@61' is not a decimal number of hertz"},
+        {{"apply", "--mode", "800x600@1" + std::string(40, '0')}, "--mode rate '1" + std::string(40, '0') + "' is not a decimal number of hertz"},
+        {{"apply", "--mode", "99999999999x600@61"}, "--mode width '99999999999' is out of range"},
+        {{"apply", "--mode", "+800x600@61"}, "--mode width '+800' is not a decimal integer"},
+        {{"check", "--rotation", "-90"}, "--rotation -90 is not 0, 90, 180 or 270"},
+        {{"check", "--rotation", "0x5a"}, "--rotation '0x5a' is not a decimal integer"},
+        {{"check", "--wait", "86401"}, "--wait 86401 is not from 0 to 86400 seconds"},
+        {{"check", "--wait", " 5"}, "--wait ' 5' is not a decimal integer"},
+        {{"check", "--force"}, "unknown option --force for check"},
+        {{"list", "--match", "x"}, "unknown option --match for list"},
+        {{"apply", "--wait", "1", "--wait", "2"}, "--wait takes one value, got 2"},
+        {{"apply", "--match"}, "--match needs a value (TEXT)"},
+        {{"apply", "--match", "A", "--match"}, "--match needs a value (TEXT)"},
+        {{"apply", "--force", "--dry-run", "--force"}, "--force may be given once, got 2"},
+        {{"apply", "--dryrun"}, "unknown option --dryrun for apply (did you mean \"--dry-run\"?)"},
+        {{"apply", "--colour=red"}, "unknown option --colour for apply"},
+        {{"watch", "--stop", "--every", "5"}, "--every cannot be given with --stop"},
         // A flag takes no value: with one, it would be read as "not given".
-        {{"apply", "--dry-run=0"}, "apply: --dry-run takes no value, got '--dry-run=0'"},
-        {{"apply", "--dry-run=1"}, "apply: --dry-run takes no value, got '--dry-run=1'"},
-        {{"apply", "--dry-run=true"}, "apply: --dry-run takes no value, got '--dry-run=true'"},
-        {{"apply", "--dry-run=-1"}, "apply: --dry-run takes no value, got '--dry-run=-1'"},
-        {{"apply", "--force=yes"}, "apply: --force takes no value, got '--force=yes'"},
-        {{"apply", "--force="}, "apply: --force takes no value, got '--force='"},
-        {{"list", "--json=false"}, "list: --json takes no value, got '--json=false'"},
-        {{"task"}, "task: ACTION is required"},
-        {{"task", "add"}, "task: ACTION 'add' is not install, remove or show"},
-        {{"task", "Install"}, "task: ACTION 'Install' is not install, remove or show"},
-        {{"task", "show", "now"}, "task: unexpected now"},
-        {{"task", "install", "--force"}, "task: unexpected --force"},
+        {{"apply", "--dry-run=0"}, "--dry-run takes no value, got '--dry-run=0'"},
+        {{"apply", "--dry-run=1"}, "--dry-run takes no value, got '--dry-run=1'"},
+        {{"apply", "--dry-run=true"}, "--dry-run takes no value, got '--dry-run=true'"},
+        {{"apply", "--dry-run=-1"}, "--dry-run takes no value, got '--dry-run=-1'"},
+        {{"apply", "--force=yes"}, "--force takes no value, got '--force=yes'"},
+        {{"apply", "--force="}, "--force takes no value, got '--force='"},
+        {{"list", "--json=false"}, "--json takes no value, got '--json=false'"},
+        {{"task"}, "task needs ACTION (install|remove|show)"},
+        {{"task", "add"}, "ACTION 'add' is not install, remove or show"},
+        {{"task", "Install"}, "ACTION 'Install' is not install, remove or show"},
+        {{"task", "show", "now"}, "unexpected argument 'now' for task"},
+        {{"task", "install", "--force"}, "unknown option --force for task"},
         // Only a full path on a drive, each name a plain one: the folders
         // above it are its own names cut off one by one.
-        {{"task", "install", "--folder", "kx7"}, "task: --folder 'kx7' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\"}, "task: --folder 'C:\\' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:kx7"}, "task: --folder 'C:kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "kx7"}, "--folder 'kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\"}, "--folder 'C:\\' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:kx7"}, "--folder 'C:kx7' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--folder", "C:\\a\\..\\Windows"},
-         "task: --folder 'C:\\a\\..\\Windows' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\.\\b"}, "task: --folder 'C:\\a\\.\\b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\\\b"}, "task: --folder 'C:\\a\\\\b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\\\"}, "task: --folder 'C:\\a\\\\' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a:b"}, "task: --folder 'C:\\a:b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a/b"}, "task: --folder 'C:\\a/b' is not a full path on a drive, such as C:\\kx7mode"},
+         "--folder 'C:\\a\\..\\Windows' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\.\\b"}, "--folder 'C:\\a\\.\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\b"}, "--folder 'C:\\a\\\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\"}, "--folder 'C:\\a\\\\' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a:b"}, "--folder 'C:\\a:b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a/b"}, "--folder 'C:\\a/b' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--folder", "\\\\server\\share\\kx7"},
-         "task: --folder '\\\\server\\share\\kx7' is not a full path on a drive, such as C:\\kx7mode"},
+         "--folder '\\\\server\\share\\kx7' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a')},
-         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+         "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
         {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(63, 'a') + "g"},
-         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+         "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
         {{"task", "install", "--sha256", std::string(64, 'a') + ",," + std::string(128, 'a')},
-         "task: --sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
+         "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
         {{"task", "remove", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(64, 'a')},
-         "task: --sha256 is for task install alone"},
+         "--sha256 is for task install alone"},
     };
     for (const BadVerbCase &Case : Cases) {
         SCOPED_TRACE(Case.Problem);
@@ -225,7 +254,8 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
 }
 
 // Each option's help line is declared with it: a new option without one
-// fails here, and --help keeps every line within its width.
+// fails here, and the overview and each verb's help keep every line within
+// their width.
 TEST(ModesHelpTest, EveryOptionHasItsHelpLineAndEveryLineFits)
 {
     for (const ModesForm &Form : ModesForms()) {
@@ -241,7 +271,13 @@ TEST(ModesHelpTest, EveryOptionHasItsHelpLineAndEveryLineFits)
             }
         }
     }
-    std::istringstream Help(ModesHelpText());
+    std::string Texts = ModesHelpText();
+    for (const ModesForm &Form : ModesForms()) {
+        if (Form.IsVerb()) {
+            Texts += VerbHelpText(Form);
+        }
+    }
+    std::istringstream Help(Texts);
     for (std::string Line; std::getline(Help, Line);) {
         EXPECT_LE(Line.size(), 79U) << Line;
     }

@@ -134,11 +134,11 @@ TEST_F(ModesTaskTest, InstallRefusesAFolderOthersMayChangeAndMakesNothing)
     struct stat Status {};
     EXPECT_NE(stat(LogFolderOf(Folder).c_str(), &Status), 0);  // no log folder made either
 
-    // show still writes the task, and says why it would be refused.
+    // show still writes the task, and warns why it would be refused.
     const TaskRun Shown = RunTaskVerb("show");
     EXPECT_EQ(Shown.Status, 0);
     EXPECT_FALSE(Shown.Out.empty());
-    EXPECT_EQ(Shown.Err, Run.Err);
+    EXPECT_EQ(Shown.Err, "kx7modes: warning: " + Run.Err.substr(std::string("kx7modes: ").size()));
 }
 
 // An elevated administrator installs from a folder of her own, such as
@@ -327,7 +327,7 @@ TEST_F(ModesTaskTest, SchedulerFailuresAndWarningsAreSaid)
     TaskScheduler().RegisterReply = {"", 0x00041314L};
     Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, 0);
-    EXPECT_NE(Run.Out.find("warning: Task Scheduler registered it with 0x00041314"), std::string::npos) << Run.Out;
+    EXPECT_NE(Run.Out.find("kx7modes: warning: Task Scheduler registered it with 0x00041314"), std::string::npos) << Run.Out;
 
     TaskScheduler().RegisterReply = {"CoCreateInstance(TaskScheduler)", static_cast<long>(0x80040154UL)};
     Run = RunTaskVerb("install");
