@@ -137,6 +137,7 @@ private:
         Apply.Match = Options.Match;
         Apply.Mode = Options.Mode;
         Apply.Rotation = Options.Rotation;
+        Apply.Via = Options.Via;
         Apply.WaitSeconds = WaitSeconds;
         Apply.DryRun = !Storm.MayChange(Now);  // the log is the watcher's own
         const PassOutcome Outcome = ApplyPass(Apply, Io);

@@ -271,7 +271,7 @@ TEST_F(WatchTest, ABurstOfDisplayChangesIsOnePassThatChangesNothingInTheMode)
     EXPECT_EQ(CallsTo("attach").size(), 2U);  // the start's pass and the burst's, one load each
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
                            "watching, settle 3 s, every 0 s",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed (through the display library)",
                            "ended on watch --stop, status 0"}));
     // Between events it waits for the next one, for ever: no timer runs.
     EXPECT_EQ(WatchEventsState().Waits.back(), kNoWait);
@@ -288,10 +288,10 @@ TEST_F(WatchTest, APanelKnockedOutOfItsModeIsSetAgainAndItsOwnChangeChangesNothi
     EXPECT_EQ(Changes, 1);
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
                            "watching, settle 3 s, every 300 s",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed",
-                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed (through the display library)",
+                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library)",
                            "pass (display change): status 0, already in mode 800x600x32@61 rotation 90: nothing "
-                           "changed",
+                           "changed (through the display library)",
                            "ended on WM_CLOSE, status 0"}));
 }
 
@@ -303,7 +303,7 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Changes, 1);
     ASSERT_GE(Run.Log.size(), 3U);
-    EXPECT_EQ(Run.Log[2], "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back");
+    EXPECT_EQ(Run.Log[2], "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library)");
     EXPECT_EQ(Run.Log.back(), "ended on the session's end, status 0");
 }
 
