@@ -48,7 +48,10 @@ WindowsDesk FindWindowsDisplays()
     for (const DisplayPath &Path : Paths) {
         const auto Adapter = std::find_if(Desk.Displays.begin(), Desk.Displays.end(),
                                           [&Path](const WindowsDisplay &Each) { return Each.Device == Path.Device; });
-        Named.push_back({Path.Monitor, Path.Device, Adapter == Desk.Displays.end() ? std::string() : Adapter->Adapter});
+        const bool Known = Adapter != Desk.Displays.end();
+        // A monitor without a name of its own (no EDID name) keeps its driver's.
+        const std::string Monitor = Path.Monitor.empty() && Known ? Adapter->Monitor : Path.Monitor;
+        Named.push_back({Monitor, Path.Device, Known ? Adapter->Adapter : std::string()});
     }
     Desk.Displays = Named;
     return Desk;
