@@ -273,6 +273,9 @@ int RunList(const ListOptions &Options, const ModesRun &Io)
     }
     const WindowsDesk Desk = FindWindowsDisplays();
     if (!Desk.Problem.empty()) {
+        if (Options.Via == DisplayWay::Auto) {
+            Lines << kInitErrorLine << std::endl;  // why not through the library
+        }
         Lines << "kx7modes: Windows' display calls cannot be had: " << Desk.Problem << std::endl;
         return Status(ListStatus::LibraryFailed);
     }
