@@ -60,6 +60,9 @@ PROGRAMS = [
 ]
 
 
+# Wine's null display driver's one display, in the mode it starts in.
+WINDOWS_PANEL = ["--via", "windows", "--match", "Display1", "--mode", "1024x768x32@60", "--rotation", "0"]
+
 # kx7mode.exe against its minimal program, and kx7modes' forms against the
 # least program that makes the same library calls, and against the same
 # program with the checks of a privileged run first (checked_modes.exe):
@@ -81,6 +84,12 @@ COMPANION = [
      "bench/checked_modes.exe", ["apply"], b"in mode"),
     ("kx7modes.exe list", "kx7modes.exe", ["list"], "scenario.txt", b"(current", "bench/checked_modes.exe", ["list"],
      b"(current"),
+    ("kx7modes.exe check --via windows", "kx7modes.exe", ["check"] + WINDOWS_PANEL, "scenario.txt", b"in mode",
+     "bench/minimal_windows.exe", ["check"], b"in mode"),
+    ("kx7modes.exe apply --via windows (in mode)", "kx7modes.exe", ["apply"] + WINDOWS_PANEL, "scenario.txt",
+     b"already in mode", "bench/minimal_windows.exe", ["check"], b"in mode"),
+    ("kx7modes.exe list --via windows", "kx7modes.exe", ["list", "--via", "windows"], "scenario.txt", b"(current",
+     "bench/minimal_windows.exe", ["list"], b"(current"),
     ("kx7modes.exe --version", "kx7modes.exe", ["--version"], "scenario.txt", b"kx7modes ", "bench/nothing_run.exe",
      [], b""),
     ("kx7modes.exe task show", "kx7modes.exe", ["task", "show"], "scenario.txt", "<Task".encode("utf-16-le"),
@@ -118,7 +127,7 @@ class WinePrefix:
         with open(os.path.join(self.work, "in-mode.txt"), "w") as out:
             out.write(in_mode)
         for exe in [program[0] for program in PROGRAMS] + ["bench/minimal_modes.exe", "bench/checked_modes.exe",
-                                                           "bench/advapi_run.exe"]:
+                                                           "bench/minimal_windows.exe", "bench/advapi_run.exe"]:
             shutil.copy(os.path.join(WIN32, exe), os.path.join(drive_c, "kx7"))
 
     def command(self, exe, arguments):
@@ -431,7 +440,11 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
     add("`apply` the change lock made with its descriptor, its owner read back, waited on and released.")
     add("Under Wine every process is an elevated administrator's, so each form makes them. `--version` and")
     add("`task show` ask no library, and stand beside `nothing_run.exe`, as does `advapi_run.exe`, which")
-    add("does nothing but import ADVAPI32. The stand-in DLL is stripped (%s bytes)." % "{:,}".format(standin_bytes))
+    add("does nothing but import ADVAPI32. Through Windows' way (`--via windows`, on Wine's null display")
+    add("driver's one display, in the mode it starts in), each form stands beside `minimal_windows.exe`,")
+    add("which loads USER32 from the system directory and makes the same calls: the display")
+    add("configuration's paths and names, the adapters, and the current mode or every mode.")
+    add("The stand-in DLL is stripped (%s bytes)." % "{:,}".format(standin_bytes))
     add("The machine is shared: its load average (1 minute) was %.1f before the pairs and %.1f after them,"
         % (load[0], load[1]))
     add("on %d cores, which is why the runs are paired." % os.cpu_count())
@@ -527,6 +540,14 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
             " under Wine: %.3f, %s; against the same-calls program alone %.3f (importing ADVAPI32 alone makes a"
             " do-nothing program %.3f times one that imports nothing)." %
             (form, ratio, "met" if ratio <= 1.03 else "not met", paired(form, "minimal_modes.exe"), importing))
+    for form, library_form in [("kx7modes.exe check --via windows", "kx7modes.exe check"),
+                               ("kx7modes.exe apply --via windows (in mode)", "kx7modes.exe apply (in mode)"),
+                               ("kx7modes.exe list --via windows", "kx7modes.exe list")]:
+        ratio = paired(form, "minimal_windows.exe")
+        library = paired(library_form, "minimal_modes.exe")
+        add("- The whole `%s` process against the same calls through Windows under Wine within 0.03 of"
+            " the library's way against its same-calls program (%.3f): %.3f, %s." %
+            (form, library, ratio, "met" if ratio <= library + 0.03 else "not met"))
     add("- The idle watcher below 10 ms of processor time over 60 s: %.2f ms, %s."
         % (watcher["idle_cpu_ms"], "met" if watcher["idle_cpu_ms"] < 10 else "not met"))
     add("- A burst of 1,000 broadcasts within one settle time makes exactly one pass: %d, %s."

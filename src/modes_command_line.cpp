@@ -281,6 +281,36 @@ CLI::Validator RotationCheck(const std::string &Name)
     });
 }
 
+constexpr std::pair<const char *, DisplayWay> kWays[] = {
+    {"vendor", DisplayWay::Vendor}, {"windows", DisplayWay::Windows}, {"auto", DisplayWay::Auto}};
+
+// WAY: vendor, windows or auto.
+CLI::Validator WayCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            const auto *const Found = std::find_if(std::begin(kWays), std::end(kWays),
+                                                   [&Text](const auto &Way) { return Text == Way.first; });
+            if (Found == std::end(kWays)) {
+                return "--via '" + Text + "' is not vendor, windows or auto";
+            }
+            Text = std::to_string(static_cast<int>(Found->second));
+            return std::string();
+        },
+        "");
+}
+
+void DeclareWayOption(CLI::App &App, DisplayWay &Via)
+{
+    App.add_option("--via", Via,
+                   "the way to the displays: the vendor's display library, Windows' display configuration, or "
+                   "auto: the library when it loads and holds the display, else Windows'")
+        ->type_name("vendor|windows|auto")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->transform(WayCheck())
+        ->default_str("auto");
+}
+
 constexpr std::pair<const char *, TaskAction> kTaskActions[] = {
     {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
 
@@ -413,6 +443,7 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
               "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
         ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
         ->each(FromCommandLine(Options.WaitFrom));
+    DeclareWayOption(App, Options.Via);
 }
 
 void DeclareLogOption(CLI::App &App, std::string &LogFile)
@@ -768,6 +799,7 @@ void DeclareListOptions(CLI::App &App, ListOptions &Options)
 {
     AddFlag(App, "--json", Options.Json,
             "the list as one JSON document, with the program, Windows, the session and the library");
+    DeclareWayOption(App, Options.Via);
 }
 
 void DeclareSetOptions(CLI::App &App, SetOptions &Options)

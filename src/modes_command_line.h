@@ -33,9 +33,15 @@ std::string RefreshRateText(float Rate);
 // Writes WxHxBPP@HZ.
 std::ostream &operator<<(std::ostream &Out, const WantedMode &Mode);
 
+// The way to the displays: the vendor library, Windows' display
+// configuration, or the library when it loads and holds the display, else
+// Windows'.
+enum class DisplayWay { Auto, Vendor, Windows };
+
 // kx7modes and kx7modes list.
 struct ListOptions {
     bool Json = false;
+    DisplayWay Via = DisplayWay::Auto;
 };
 
 // kx7modes DISPLAY MODE ROTATION.
@@ -65,6 +71,7 @@ struct UnattendedOptions {
     ValueSource ModeFrom = ValueSource::BuiltIn;
     ValueSource RotationFrom = ValueSource::BuiltIn;
     ValueSource WaitFrom = ValueSource::BuiltIn;
+    DisplayWay Via = DisplayWay::Auto;
 };
 
 struct ApplyOptions : UnattendedOptions {

@@ -34,23 +34,26 @@ constexpr int kWatchAway = static_cast<int>(WatchStatus::NotInConsoleSession);
 constexpr EntryPointSet kDisplayQuery{ADLEntryPoint::ADL_Display_DisplayInfo_Get};
 constexpr EntryPointSet kCurrentMode{ADLEntryPoint::ADL_Display_DisplayInfo_Get, ADLEntryPoint::ADL_Display_Modes_Get};
 
-constexpr const char kListSummary[] = "list, or kx7modes alone, lists every connected display's modes.";
+constexpr const char kListSummary[] = "list, or kx7modes alone, lists every connected display's modes, through the display library or, "
+    "through Windows, each by its GDI device, its monitor's own name and its adapter.";
 constexpr const char kListStatuses[] = "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
 constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to one of its modes.";
 constexpr const char kApplySummary[] =
     "apply sets the first connected display whose name holds TEXT to the mode and rotation, unless it is in it "
-    "already, and reads the mode back. --match, --mode and --rotation left out come from the policy "
-    "HKLM\\SOFTWARE\\Policies\\kx7mode (Match, Mode, Rotation; for watch also SettleSeconds, EverySeconds and "
-    "WaitSeconds) where it sets them, else from the defaults below.";
+    "already, and reads the mode back; through Windows the name is the monitor's own, and the change is kept in "
+    "Windows' display settings. Each outcome line ends with the way taken. --match, --mode and --rotation left out "
+    "come from the policy HKLM\\SOFTWARE\\Policies\\kx7mode (Match, Mode, Rotation; for watch also SettleSeconds, "
+    "EverySeconds and WaitSeconds) where it sets them, else from the defaults below.";
 constexpr const char kApplyStatuses[] =
     "Exit status:\n"
     "  0  in the mode (set and read back, already in it, or found by --dry-run)\n"
     "  2  bad command line, or a policy value that is not valid\n"
-    "  3  no connected display matches\n"
+    "  3  no connected display matches (with auto: through neither way)\n"
     "  4  the display does not offer the mode\n"
-    "  5  the library refused the change\n"
-    "  6  the library accepted the change, but the mode read back differs\n"
-    "  7  the display library cannot be loaded, created or queried, or lacks an entry point\n"
+    "  5  the library or Windows refused the change\n"
+    "  6  the library or Windows accepted the change, but the mode read back differs\n"
+    "  7  the display library cannot be loaded, created or queried, or lacks an entry point; or Windows' display "
+    "calls cannot be had\n"
     "  8  not in the console session, and no run there can be started\n"
     "  9  the change lock is held by another run, squatted (its name is another kind of object, or its owner "
     "is not trusted), or cannot be opened";

@@ -20,6 +20,7 @@
 #include "run_log.h"
 #include "session.h"
 #include "text_encoding.h"
+#include "windows_way.h"
 
 namespace {
 
@@ -71,42 +72,45 @@ void WriteDisplayModes(const ADLDisplay &Display, const DisplayDesc &Desc, std::
     }
 }
 
-int ListModesText(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
+int ListModesText(const ADLDisplay &Display, const std::vector<DisplayDesc> &Displays, std::ostream &Out,
+                  std::ostream &Err)
 {
-    std::vector<DisplayDesc> Displays;
-    if (Display.GetDisplays(Displays) != ADL_OK) {
-        return LibraryError(Out, kInitErrorLine);
-    }
     for (const DisplayDesc &Desc : Displays) {
         WriteDisplayModes(Display, Desc, Out);
     }
     return ListWritten(Out, Err);
 }
 
-nlohmann::ordered_json ModesJson(const ModeListing &Listing)
+nlohmann::ordered_json ModesJson(const ADLMode *Modes, int Count, int CurrentIndex, int CurrentOrientation)
 {
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
-    for (int k = 0; k < Listing.Modes.Size(); ++k) {
-        const ADLMode &Mode = Listing.Modes[k];
+    for (int k = 0; k < Count; ++k) {
+        const ADLMode &Mode = Modes[k];
         nlohmann::ordered_json Entry = {{"number", k},
                                         {"width", Mode.iXRes},
                                         {"height", Mode.iYRes},
                                         {"bpp", Mode.iColourDepth},
                                         {"refresh_hz", static_cast<double>(Mode.fRefreshRate)},
-                                        {"current", k == Listing.CurrentIndex}};
-        if (k == Listing.CurrentIndex) {
-            Entry["rotation"] = RotationIndex(Listing.CurrentOrientation) * 90;  // in degrees, as the list shows it
+                                        {"current", k == CurrentIndex}};
+        if (k == CurrentIndex) {
+            Entry["rotation"] = RotationIndex(CurrentOrientation) * 90;  // in degrees, as the list shows it
         }
         List.push_back(Entry);
     }
     return List;
 }
 
+nlohmann::ordered_json ModesJson(const ModeListing &Listing)
+{
+    return ModesJson(Listing.Modes.begin(), Listing.Modes.Size(), Listing.CurrentIndex, Listing.CurrentOrientation);
+}
+
 nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc &Desc)
 {
     ModeListing Listing;
     const LibraryCode Result(Display.ReadModeListing(Desc.DispIndex, Listing));
-    nlohmann::ordered_json Entry = {{"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}};
+    nlohmann::ordered_json Entry = {
+        {"index", Desc.DispIndex}, {"name", SystemTextToUtf8(Desc.NameStr)}, {"way", "library"}};
     Entry["modes"] = Result.IsOk() ? ModesJson(Listing) : nlohmann::ordered_json::array();
     Entry["error"] = Result.IsOk() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Value());
     return Entry;
@@ -114,33 +118,94 @@ nlohmann::ordered_json DisplayJson(const ADLDisplay &Display, const DisplayDesc 
 
 // Which program, Windows, session and driver library the list comes from,
 // so that a fleet's inventory says what each machine runs.
-nlohmann::ordered_json Inventory(const ADLDisplay &Display)
+// Library: the library loaded, or null for a list through Windows.
+nlohmann::ordered_json Inventory(HINSTANCE Library)
 {
     const WindowsVersion Windows = CurrentWindowsVersion();
     const SessionInfo Where = CurrentSession();
-    const std::string Version = LibraryFileVersion(Display.LoadedLibrary());
-    return {{"program", {{"name", "kx7modes"}, {"version", KX7_VERSION}}},
-            {"windows", {{"major", Windows.Major}, {"minor", Windows.Minor}, {"build", Windows.Build}}},
-            {"session", {{"process", Where.ProcessSession}, {"console", Where.ConsoleSession}}},
-            {"library",
-             {{"path", LibraryFilePath(Display.LoadedLibrary())},
-              {"version", Version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Version)}}}};
+    nlohmann::ordered_json Document = {
+        {"program", {{"name", "kx7modes"}, {"version", KX7_VERSION}}},
+        {"windows", {{"major", Windows.Major}, {"minor", Windows.Minor}, {"build", Windows.Build}}},
+        {"session", {{"process", Where.ProcessSession}, {"console", Where.ConsoleSession}}},
+        {"library", nullptr}};
+    if (Library != nullptr) {
+        const std::string Version = LibraryFileVersion(Library);
+        Document["library"] = {
+            {"path", LibraryFilePath(Library)},
+            {"version", Version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Version)}};
+    }
+    return Document;
+}
+
+int WriteJson(nlohmann::ordered_json Document, nlohmann::ordered_json List, std::ostream &Out, std::ostream &Err)
+{
+    Document["displays"] = std::move(List);
+    Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    return ListWritten(Out, Err);
 }
 
 // The list as one JSON document; standard output holds it or nothing.
-int ListModesJson(ADLDisplay &Display, std::ostream &Out, std::ostream &Err)
+int ListModesJson(const ADLDisplay &Display, const std::vector<DisplayDesc> &Displays, std::ostream &Out,
+                  std::ostream &Err)
 {
-    std::vector<DisplayDesc> Displays;
-    if (Display.GetDisplays(Displays) != ADL_OK) {
-        return LibraryError(Err, kInitErrorLine);
-    }
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
     std::transform(Displays.begin(), Displays.end(), std::back_inserter(List),
                    [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
-    nlohmann::ordered_json Document = Inventory(Display);
-    Document["displays"] = List;
-    Out << Document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    return WriteJson(Inventory(Display.LoadedLibrary()), List, Out, Err);
+}
+
+// A display through Windows: its modes, and which of them is current.
+struct WindowsListing {
+    std::vector<ADLMode> Modes;
+    int CurrentIndex = -1;
+    int CurrentOrientation = 0;
+};
+
+WindowsListing ReadWindowsListing(const WindowsDisplay &Display)
+{
+    WindowsListing Listing;
+    Listing.Modes = ReadWindowsModes(Display.Device);
+    ADLMode Current{};
+    if (ReadWindowsMode(Display.Device, Current)) {
+        Listing.CurrentIndex = CurrentModeIndex(Listing.Modes.data(), static_cast<int>(Listing.Modes.size()), Current);
+        Listing.CurrentOrientation = Current.iOrientation;
+    }
+    return Listing;
+}
+
+int ListWindowsText(const WindowsDesk &Desk, std::ostream &Out, std::ostream &Err)
+{
+    for (const WindowsDisplay &Display : Desk.Displays) {
+        Out << "display " << Display.Device << ": "
+            << Utf8ToSystemText(Display.Monitor + " (adapter " + Display.Adapter + "), through Windows") << std::endl;
+        const WindowsListing Listing = ReadWindowsListing(Display);
+        for (std::size_t k = 0; k < Listing.Modes.size(); ++k) {
+            Out << "  " << k << ": " << ModeListText(Listing.Modes[k]);
+            if (static_cast<int>(k) == Listing.CurrentIndex) {
+                Out << "(current, rotation " << Listing.CurrentOrientation << ")";
+            }
+            Out << std::endl;
+        }
+    }
     return ListWritten(Out, Err);
+}
+
+int ListWindowsJson(const WindowsDesk &Desk, std::ostream &Out, std::ostream &Err)
+{
+    nlohmann::ordered_json List = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < Desk.Displays.size(); ++k) {
+        const WindowsDisplay &Display = Desk.Displays[k];
+        const WindowsListing Listing = ReadWindowsListing(Display);
+        List.push_back({{"index", k},
+                        {"name", Display.Monitor},
+                        {"way", "windows"},
+                        {"device", Display.Device},
+                        {"adapter", Display.Adapter},
+                        {"modes", ModesJson(Listing.Modes.data(), static_cast<int>(Listing.Modes.size()),
+                                            Listing.CurrentIndex, Listing.CurrentOrientation)},
+                        {"error", nullptr}});
+    }
+    return WriteJson(Inventory(nullptr), List, Out, Err);
 }
 
 bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
@@ -192,12 +257,30 @@ bool OpenForList(const ModesRun &Io, std::ostream &Lines, OpenedLibrary &Opened)
 
 int RunList(const ListOptions &Options, const ModesRun &Io)
 {
-    OpenedLibrary Opened;
-    if (!OpenForList(Io, Options.Json ? Io.Err : Io.Out, Opened)) {
+    std::ostream &Lines = Options.Json ? Io.Err : Io.Out;
+    if (Options.Via != DisplayWay::Windows) {
+        // auto lists through the library when it loads and holds a display.
+        OpenedLibrary Opened = OpenLibrary(Io.Form);
+        std::vector<DisplayDesc> Displays;
+        const bool Listed = Opened.IsUsable() && Opened.Display->GetDisplays(Displays) == ADL_OK;
+        if (Listed && (Options.Via == DisplayWay::Vendor || !Displays.empty())) {
+            const ADLDisplay &Display = *Opened.Display;
+            return Options.Json ? ListModesJson(Display, Displays, Io.Out, Io.Err)
+                                : ListModesText(Display, Displays, Io.Out, Io.Err);
+        }
+        if (Options.Via == DisplayWay::Vendor) {
+            return LibraryError(Lines, kInitErrorLine);
+        }
+    }
+    const WindowsDesk Desk = FindWindowsDisplays();
+    if (!Desk.Problem.empty()) {
+        if (Options.Via == DisplayWay::Auto) {
+            Lines << kInitErrorLine << std::endl;  // why not through the library
+        }
+        Lines << "kx7modes: Windows' display calls cannot be had: " << Desk.Problem << std::endl;
         return Status(ListStatus::LibraryFailed);
     }
-    ADLDisplay &Display = *Opened.Display;
-    return Options.Json ? ListModesJson(Display, Io.Out, Io.Err) : ListModesText(Display, Io.Out, Io.Err);
+    return Options.Json ? ListWindowsJson(Desk, Io.Out, Io.Err) : ListWindowsText(Desk, Io.Out, Io.Err);
 }
 
 int RunSetByIndex(const SetOptions &Options, const ModesRun &Io)

@@ -18,6 +18,7 @@
 #include "run_log.h"
 #include "text_encoding.h"
 #include "windows_error.h"
+#include "windows_way.h"
 
 namespace {
 
@@ -93,7 +94,12 @@ public:
         }
     }
 
-    void SetDisplay(int DisplayIndex) { Display = std::to_string(DisplayIndex); }
+    // The display found, and the way to it.
+    void SetDisplay(const std::string &Found, const char *Way)
+    {
+        Display = Found;
+        Via = std::string(" via=") + Way;
+    }
 
     // A step of the try under way.
     void Step(const std::string &What)
@@ -123,14 +129,18 @@ public:
     }
 
 private:
-    std::string LineOf(const std::string &What) const { return File.LineOf(Display + Mode + ": " + What); }
+    std::string LineOf(const std::string &What) const { return File.LineOf(Display + Via + Mode + ": " + What); }
 
     std::string Mode;
     std::string Display = "none";
+    std::string Via;
     RunLogFile File;
     std::vector<std::string> Pending;
     std::string LastEnding;
 };
+
+// The way a display was found by.
+enum class Way { None, Library, Windows };
 
 // One run of apply or check: the library, the display found, and the log.
 struct Session {
@@ -141,13 +151,26 @@ struct Session {
     RunLog Log;
     std::unique_ptr<ADLDisplay> Display;
     DisplayDesc Target{std::string(), 0};
+    WindowsDisplay WindowsTarget;
+    Way Taken = Way::None;
     bool Named = false;    // the display's line is written
     bool Changed = false;  // a change was asked of the library
 };
 
 std::string DisplayName(const Session &S)
 {
-    return "display " + std::to_string(S.Target.DispIndex);
+    return "display " + (S.Taken == Way::Windows ? S.WindowsTarget.Device : std::to_string(S.Target.DispIndex));
+}
+
+// What an outcome line ends with: the way it was reached by.
+std::string WayText(Way Taken)
+{
+    switch (Taken) {
+    case Way::Library: return " (through the display library)";
+    case Way::Windows: return " (through Windows)";
+    case Way::None: break;
+    }
+    return std::string();
 }
 
 // What --match gives, as the console shows it.
@@ -212,7 +235,7 @@ std::string LibraryFailedLine(const ADLDisplay &Display)
 
 // Loads and creates the library afresh and looks for the display. True when
 // it is found; otherwise End says why not.
-bool FindDisplay(Session &S, Ending &End)
+bool FindLibraryDisplay(Session &S, Ending &End)
 {
     OpenedLibrary Opened = OpenLibrary(S.Io.Form);
     S.Display = std::move(Opened.Display);
@@ -239,11 +262,101 @@ bool FindDisplay(Session &S, Ending &End)
         return SystemTextToUtf8(Desc.NameStr).find(S.Options.Match) != std::string::npos;
     });
     if (Found == Displays.end()) {
-        End = {UnattendedStatus::NoDisplay, "no connected display's name holds '" + MatchText(S) + "'"};
+        End = {UnattendedStatus::NoDisplay,
+               "no connected display's name holds '" + MatchText(S) + "' through the display library"};
         return false;
     }
     S.Target = *Found;
+    S.Taken = Way::Library;
     return true;
+}
+
+// The step that says how Windows named its displays.
+std::string NamesStep(const WindowsDesk &Desk)
+{
+    const std::string Count = std::to_string(Desk.Displays.size());
+    if (Desk.ByConfig) {
+        return "display configuration, " + Count + " paths";
+    }
+    return "display configuration, " + WindowsError(static_cast<unsigned long>(Desk.ConfigAnswer)) +
+           "; EnumDisplayDevicesW, " + Count + " attached";
+}
+
+// Looks for the display among Windows' by the monitor's own name.
+bool FindWindowsDisplay(Session &S, Ending &End)
+{
+    const WindowsDesk Desk = FindWindowsDisplays();
+    if (!Desk.Problem.empty()) {
+        End = {UnattendedStatus::LibraryFailed, "Windows' display calls cannot be had: " + Desk.Problem};
+        S.Log.Step(End.Line);
+        return false;
+    }
+    S.Log.Step(NamesStep(Desk));
+    const auto Found = std::find_if(Desk.Displays.begin(), Desk.Displays.end(), [&S](const WindowsDisplay &Each) {
+        return Each.Monitor.find(S.Options.Match) != std::string::npos;
+    });
+    if (Found == Desk.Displays.end()) {
+        End = {UnattendedStatus::NoDisplay, "no connected display's name holds '" + MatchText(S) + "' through Windows"};
+        return false;
+    }
+    S.WindowsTarget = *Found;
+    S.Taken = Way::Windows;
+    return true;
+}
+
+// The display by the run's way; with auto, Windows' way when the library
+// does not load or holds no such display, and why for each when neither
+// finds it.
+bool FindDisplay(Session &S, Ending &End)
+{
+    switch (S.Options.Via) {
+    case DisplayWay::Vendor: return FindLibraryDisplay(S, End);
+    case DisplayWay::Windows: return FindWindowsDisplay(S, End);
+    case DisplayWay::Auto: break;
+    }
+    Ending Library{};
+    if (FindLibraryDisplay(S, Library)) {
+        return true;
+    }
+    S.Display.reset();
+    if (FindWindowsDisplay(S, End)) {
+        return true;
+    }
+    if (Library.Status == UnattendedStatus::NoDisplay && End.Status == UnattendedStatus::NoDisplay) {
+        End.Line = "no connected display's name holds '" + MatchText(S) +
+                   "' through the display library or through Windows";
+    } else {
+        End.Status = Library.Status == UnattendedStatus::NoDisplay ? Library.Status : End.Status;
+        End.Line += "; " + Library.Line;
+    }
+    return false;
+}
+
+// One read of the current mode, by the way the display was found; Why
+// says why there is none.
+bool ReadCurrent(Session &S, const char *What, ADLMode &Current, std::string &Why)
+{
+    if (S.Taken == Way::Windows) {
+        const bool Read = ReadWindowsMode(S.WindowsTarget.Device, Current);
+        S.Log.Step(std::string(What) + ", " + (Read ? RotatedModeText(Current) : "none"));
+        Why = "EnumDisplaySettingsExW gives none";
+        return Read;
+    }
+    int QueryCode = ADL_OK;
+    const LibraryCode Read(S.Display->ReadCurrentMode(S.Target.DispIndex, Current, QueryCode));
+    S.Log.Step(CurrentModeStep(What, Read, QueryCode, Current));
+    Why = LibraryCode(QueryCode).Text() + (QueryCode < 0 ? "" : ", no record");
+    return Read.IsOk();
+}
+
+// The display's line: its index or device, and its names.
+std::string FoundLine(const Session &S)
+{
+    if (S.Taken == Way::Windows) {
+        const WindowsDisplay &Found = S.WindowsTarget;
+        return DisplayName(S) + ": " + Utf8ToSystemText(Found.Monitor + " (adapter " + Found.Adapter + ")");
+    }
+    return DisplayName(S) + ": " + S.Target.NameStr;
 }
 
 // Finds the display, names it once, and reads its current mode.
@@ -253,46 +366,89 @@ bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
         return false;
     }
     if (!S.Named) {
-        S.Io.Out << DisplayName(S) << ": " << S.Target.NameStr << std::endl;
+        S.Io.Out << FoundLine(S) << std::endl;
         S.Named = true;
     }
-    S.Log.SetDisplay(S.Target.DispIndex);
-    int QueryCode = ADL_OK;
-    const LibraryCode Read(S.Display->ReadCurrentMode(S.Target.DispIndex, Current, QueryCode));
-    S.Log.Step(CurrentModeStep("current mode", Read, QueryCode, Current));
-    if (!Read.IsOk()) {
-        const std::string Why = LibraryCode(QueryCode).Text() + (QueryCode < 0 ? "" : ", no record");
+    if (S.Taken == Way::Windows) {
+        S.Log.SetDisplay(S.WindowsTarget.Device, "windows");
+    } else {
+        S.Log.SetDisplay(std::to_string(S.Target.DispIndex), "library");
+    }
+    std::string Why;
+    if (!ReadCurrent(S, "current mode", Current, Why)) {
         End = {UnattendedStatus::LibraryFailed, "the current mode of " + DisplayName(S) + " cannot be read (" + Why + ")"};
         return false;
     }
     return true;
 }
 
-Ending ReadBack(Session &S, LibraryCode Set)
+// Reads the mode back after a change that Accepted says was accepted; Code,
+// when not empty, is the answer's own word on it, shown.
+Ending ReadBack(Session &S, const std::string &Code, const std::string &Accepted)
 {
     ADLMode Current{};
-    LibraryCode Read(ADL_ERR);
+    bool Read = false;
     for (int k = 0; k < kReadBacks; ++k) {
         if (k > 0) {
             PauseMilliseconds(kReadPauseMilliseconds);
         }
-        int QueryCode = ADL_OK;
-        Read = LibraryCode(S.Display->ReadCurrentMode(S.Target.DispIndex, Current, QueryCode));
-        S.Log.Step(CurrentModeStep("read back", Read, QueryCode, Current));
-        if (Read.IsOk() && IsInWantedMode(Current, S.Options)) {
-            // A warning code is the library's own word on the change: shown.
-            const std::string Code = Set.IsOk() ? "" : " (" + Set.Text() + ")";
-            return {UnattendedStatus::InMode, "mode set" + Code + ": " + WantedModeText(S.Options) + ", read back"};
+        std::string Why;
+        Read = ReadCurrent(S, "read back", Current, Why);
+        if (Read && IsInWantedMode(Current, S.Options)) {
+            const std::string Word = Code.empty() ? "" : " (" + Code + ")";
+            return {UnattendedStatus::InMode, "mode set" + Word + ": " + WantedModeText(S.Options) + ", read back"};
         }
     }
-    const std::string Found = Read.IsOk() ? "is in " + RotatedModeText(Current) : "cannot be read";
-    return {UnattendedStatus::NotInModeAfterChange,
-            "the library accepted the change (" + Set.Text() + "), but " + DisplayName(S) + " " + Found};
+    const std::string Found = Read ? "is in " + RotatedModeText(Current) : "cannot be read";
+    return {UnattendedStatus::NotInModeAfterChange, Accepted + ", but " + DisplayName(S) + " " + Found};
+}
+
+Ending ReadBack(Session &S, LibraryCode Set)
+{
+    return ReadBack(S, Set.IsOk() ? std::string() : Set.Text(), "the library accepted the change (" + Set.Text() + ")");
+}
+
+// "would set ... (mode K): dry run, nothing changed".
+Ending DryRunEnding(const Session &S, long ModeNumber)
+{
+    return {UnattendedStatus::InMode, "would set " + WantedModeText(S.Options) + " (mode " +
+                                          std::to_string(ModeNumber) + "): dry run, nothing changed"};
+}
+
+// The change through Windows: tested first, then made and kept in Windows'
+// display settings.
+Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
+{
+    const std::vector<ADLMode> Modes = ReadWindowsModes(S.WindowsTarget.Device);
+    S.Log.Step("possible modes, " + std::to_string(Modes.size()) + " modes");
+    const auto Found = std::find_if(Modes.begin(), Modes.end(),
+                                    [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
+    if (Found == Modes.end()) {
+        return {UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options)};
+    }
+    if (Options.DryRun) {
+        return DryRunEnding(S, Found - Modes.begin());
+    }
+    ADLMode NewMode = *Found;
+    NewMode.iOrientation = Options.Rotation;
+    const WindowsChange Made = ChangeWindowsMode(S.WindowsTarget.Device, NewMode);
+    const std::string Answer = DispChangeText(Made.Answer);
+    S.Changed = Made.Tested;
+    S.Log.Step(Made.Tested ? "test passed; change, " + Answer : "test, " + Answer);
+    if (Made.IsRefused()) {
+        return {UnattendedStatus::ChangeRefused,
+                "Windows refused the change (" + Answer + (Made.Tested ? ")" : ", in its test)")};
+    }
+    return ReadBack(S, Made.Answer == kDispChangeSuccessful ? std::string() : Answer,
+                    "Windows accepted the change (" + Answer + ")");
 }
 
 // The change, once the display is known not to be in the mode (or --force).
 Ending Change(Session &S, const ApplyOptions &Options)
 {
+    if (S.Taken == Way::Windows) {
+        return ChangeThroughWindows(S, Options);
+    }
     Ending End{};
     if (!HasEntryPoint(S, ADLEntryPoint::ADL_Display_PossibleMode_Get, End)) {
         return End;
@@ -310,8 +466,7 @@ Ending Change(Session &S, const ApplyOptions &Options)
         return {UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options)};
     }
     if (Options.DryRun) {
-        return {UnattendedStatus::InMode, "would set " + WantedModeText(S.Options) + " (mode " +
-                                              std::to_string(Found - Modes.begin()) + "): dry run, nothing changed"};
+        return DryRunEnding(S, Found - Modes.begin());
     }
     if (!HasEntryPoint(S, ADLEntryPoint::ADL_Display_Modes_Set, End)) {
         return End;
@@ -451,11 +606,13 @@ Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session
         Ending End{};
         {
             ChangeLock Lock;
+            S.Taken = Way::None;
             if (!Changes || TakeLock(S, Lock, Deadline, End, Pause)) {
                 End = Try(S);
             }
             S.Display.reset();
         }
+        End.Line += WayText(S.Taken);
         S.Log.EndTry(End);
         if (!IsWorthAnotherTry(End.Status) || MonotonicMilliseconds() >= Deadline ||
             !Paused(Pause, kTryPauseMilliseconds)) {

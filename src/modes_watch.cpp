@@ -254,6 +254,7 @@ private:
         Apply.MatchFrom = Options.MatchFrom;
         Apply.ModeFrom = Options.ModeFrom;
         Apply.RotationFrom = Options.RotationFrom;
+        Apply.Via = Options.Via;
         Apply.WaitSeconds = WaitSeconds;
         PassTerms Terms;
         Terms.MayChange = Storm.MayChange(MonotonicMilliseconds());

@@ -36,7 +36,7 @@ current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0
 possible-mode 1 x=800 y=600 bpp=32 hz=61')
 expected='open L"kx7mode"
 report type=0x0004 category=0x0000 id=0x00000064 strings=0x0005 data=0x00000000
-  L"status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in"
+  L"status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in"
   L"'$user'"
   L"1"
   L"apply"
@@ -47,7 +47,7 @@ $said"
 said=$(traced 'display logical=1 type=2 name=OTHER')
 expected='open L"kx7mode"
 report type=0x0002 category=0x0000 id=0x0000012c strings=0x0005 data=0x00000000
-  L"status 3, no connected display'"'"'s name holds '"'"'KX7_DISP'"'"'; wanted mode built in"
+  L"status 3, no connected display'"'"'s name holds '"'"'KX7_DISP'"'"' through the display library or through Windows; wanted mode built in"
   L"'$user'"
   L"1"
   L"apply"

@@ -92,12 +92,12 @@ runs() {
 set_policy Match REG_SZ Kiosk
 set_policy Mode REG_SZ 1024x768@60
 set_policy Rotation REG_DWORD 180
-runs 1 'not in mode 1024x768x32@60 rotation 180; display 1 is in 1024x768x32@60 rotation 0; wanted mode from policy' check
-runs 0 'would set 1024x768x32@60 rotation 180 (mode 0): dry run, nothing changed; wanted mode from policy' apply --dry-run
-runs 0 'would set 800x600x32@61 rotation 90 (mode 2): dry run, nothing changed; wanted mode from the command line' \
+runs 1 'not in mode 1024x768x32@60 rotation 180; display 1 is in 1024x768x32@60 rotation 0 (through the display library); wanted mode from policy' check
+runs 0 'would set 1024x768x32@60 rotation 180 (mode 0): dry run, nothing changed (through the display library); wanted mode from policy' apply --dry-run
+runs 0 'would set 800x600x32@61 rotation 90 (mode 2): dry run, nothing changed (through the display library); wanted mode from the command line' \
   apply --dry-run --match KX7 --mode 800x600@61 --rotation 90
 set_policy Match REG_SZ Dell
-runs 7 'the current mode of display 0 cannot be read (code 0, no record); wanted mode from policy' check
+runs 7 'the current mode of display 0 cannot be read (code 0, no record) (through the display library); wanted mode from policy' check
 
 # The watcher's own: no panel matches, and with a start wait of 0 its first
 # pass ends at once (the built-in wait is 120 s).
@@ -116,7 +116,7 @@ until grep -qF 'pass (start): ' "$folder/watch.log" 2>/dev/null; do
 done
 grep -qF 'watching, settle 7 s, every 0 s, mode 1024x768x32@60 rotation 180 (from policy)' "$folder/watch.log" ||
   fail "the watcher did not take policy's settle and every: $(cat "$folder/watch.log")"
-grep -qF "pass (start): status 3, no connected display's name holds 'Nowhere'; wanted mode from policy" \
+grep -qF "pass (start): status 3, no connected display's name holds 'Nowhere' through the display library or through Windows; wanted mode from policy" \
   "$folder/watch.log" || fail "the watcher's first pass did not follow policy: $(cat "$folder/watch.log")"
 wine_run 'C:\policy\kx7modes.exe' watch --stop >/dev/null || fail "watch --stop failed"
 wait
@@ -139,7 +139,7 @@ done
 # later, so the 64-bit view, read first, holds it.
 if [ "$bits" = 64 ]; then
   set_policy Mode REG_SZ 640x480@61 /reg:32
-  runs 0 'would set 640x480x32@61 rotation 90 (mode 4): dry run, nothing changed; wanted match built in, mode from policy, rotation built in' \
+  runs 0 'would set 640x480x32@61 rotation 90 (mode 4): dry run, nothing changed (through the display library); wanted match built in, mode from policy, rotation built in' \
     apply --dry-run
   set_policy Rotation REG_DWORD 45 /reg:32
   runs 2 "kx7modes: policy value HKLM\\SOFTWARE\\Policies\\kx7mode\\Rotation (64-bit view) is REG_DWORD 45, expected a REG_DWORD of 0, 90, 180 or 270 degrees" check

@@ -103,7 +103,7 @@ logged 'holding changes back: 6 changes within 10 minutes; next change allowed a
   fail "no line of the storm guard's hold: $(cat "$folder/watch.log")"
 echo 'now-current 1 x=1024 y=768 bpp=32 hz=60 orient=0' >"$folder/state.txt"
 wine_run 'C:\watch\send_to_watcher.exe' display-change || fail "the broadcast failed"
-logged 'status 1, not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0; wanted mode built in; changes held back until 20' 10 watch.log ||
+logged 'status 1, not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in; changes held back until 20' 10 watch.log ||
   fail "no held pass of status 1: $(cat "$folder/watch.log")"
 [ "$(changes)" = 6 ] || fail "a held pass changed the mode: $(changes) changes in all"
 ! grep -q 'dry run' "$folder/watch.log" || fail "the storm guard's hold says dry run"

@@ -59,7 +59,8 @@ const std::string NoPanel = "file atiadlxx.dll\ndisplay logical=1 type=2 name=OT
 TEST_F(EventLogTest, ApplyAndCheckWriteTheEventOfTheirEnding)
 {
     const std::string Mode = "800x600x32@61 rotation 90";
-    const std::string kBuiltIn = "; wanted mode built in";
+    const std::string kBuiltIn = " (through the display library); wanted mode built in";
+    const std::string kNoWay = "; wanted mode built in";  // no way was taken
     const struct {
         const char *Name;
         std::string Library;
@@ -81,17 +82,20 @@ TEST_F(EventLogTest, ApplyAndCheckWriteTheEventOfTheirEnding)
         {"not offered", "file atiadlxx.dll\ndisplay logical=1 type=2 name=KX7_DISP\n"
                         "current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0\n", {"apply"}, 4,
          {{EventId::ChangeFailed, EventType::Error, "status 4, display 1 does not offer " + Mode + kBuiltIn}}},
-        {"no library", "", {"apply"}, 7,
+        {"no library", "", {"apply", "--via", "vendor"}, 7,
          {{EventId::ChangeFailed, EventType::Error,
            "status 7, the display library cannot be loaded: C:\\windows\\system32\\atiadlxx.dll (Windows error 126: Module "
-           "not found.), C:\\windows\\system32\\atiadlxy.dll (Windows error 126: Module not found.)" + kBuiltIn}}},
+           "not found.), C:\\windows\\system32\\atiadlxy.dll (Windows error 126: Module not found.)" + kNoWay}}},
         {"no panel", NoPanel, {"apply"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP'" + kBuiltIn}}},
+         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+                                                 kNoWay}}},
         {"check, no panel", NoPanel, {"check"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP'" + kBuiltIn}}},
+         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+                                                 kNoWay}}},
         {"check, not in mode", Panel, {"check"}, 1, {}},
         {"dry run, no panel", NoPanel, {"apply", "--dry-run"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP'" + kBuiltIn}}},
+         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+                                                 kNoWay}}},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -108,7 +112,7 @@ TEST_F(EventLogTest, AnEventNamesTheUserSessionWayAndMode)
         Status);
     ASSERT_EQ(standin_events::Written().size(), 1U);
     EXPECT_EQ(standin_events::Written()[0].Strings,
-              (std::vector<std::string>{"status 0, mode set: 1024x768x32@60 rotation 0, read back; wanted match built in, mode "
+              (std::vector<std::string>{"status 0, mode set: 1024x768x32@60 rotation 0, read back (through the display library); wanted match built in, mode "
                                         "from the command line, rotation from the command line",
                                         "S-1-5-21-1-2-3-500",
                                         "2", "apply", "1024x768x32@60 rotation 0"}));

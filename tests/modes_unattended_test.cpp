@@ -79,7 +79,8 @@ TEST_F(UnattendedTest, TriesAboutOnceASecondUntilTheWaitIsOver)
     EXPECT_EQ(Run(Late, {"check"}), std::make_pair(Status(UnattendedStatus::NoDisplay), 0ULL));
     EXPECT_EQ(Run("file atiadlxx.dll\ncreate-fails-first 2\n" + std::string(Panel), {"check", "--wait", "30"}),
               std::make_pair(Status(UnattendedStatus::NotInMode), 2000ULL));
-    EXPECT_EQ(Run("", {"apply", "--wait", "2"}), std::make_pair(Status(UnattendedStatus::LibraryFailed), 2000ULL));
+    EXPECT_EQ(Run("", {"apply", "--via", "vendor", "--wait", "2"}),
+              std::make_pair(Status(UnattendedStatus::LibraryFailed), 2000ULL));
 }
 
 // Nothing is changed when nothing needs it, or when asked only to look.
@@ -122,7 +123,7 @@ TEST_F(UnattendedTest, ConsoleRunEndsWithItsStatusLine)
         {true, {"list"}, "status 0"},
         {false,
          {"check"},
-         "not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0; wanted mode built in"},
+         "not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in"},
         {true, {"--version"}, "kx7modes 1.1.0"},  // asks no library: no console run of its own
     };
     for (const auto &Case : Cases) {

@@ -290,8 +290,8 @@ TEST_F(WatchTest, ABurstOfDisplayChangesIsOnePassThatChangesNothingInTheMode)
     EXPECT_EQ(CallsTo("attach").size(), 2U);  // the start's pass and the burst's, one load each
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
                            "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed; "
-                           "wanted mode built in",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
+                           "(through the display library); wanted mode built in",
                            "(1 more passes ended as the last) ended on watch --stop, status 0"}));
     // Between events it waits for the next one, for ever: no timer runs.
     EXPECT_EQ(WatchEventsState().Waits.back(), kNoWait);
@@ -308,12 +308,12 @@ TEST_F(WatchTest, APanelKnockedOutOfItsModeIsSetAgainAndItsOwnChangeChangesNothi
     EXPECT_EQ(Changes, 1);
     EXPECT_EQ(Run.Log, (std::vector<std::string>{
                            "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed; "
-                           "wanted mode built in",
-                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted "
-                           "mode built in",
+                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
+                           "(through the display library); wanted mode built in",
+                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back (through the "
+                           "display library); wanted mode built in",
                            "pass (display change): status 0, already in mode 800x600x32@61 rotation 90: nothing "
-                           "changed; wanted mode built in",
+                           "changed (through the display library); wanted mode built in",
                            "ended on WM_CLOSE, status 0"}));
 }
 
@@ -326,11 +326,11 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
     EXPECT_EQ(Changes, 1);
     ASSERT_GE(Run.Log.size(), 3U);
     EXPECT_EQ(Run.Log[2],
-              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in");
+              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in");
     // The quiet passes after the change are counted, and the count is
     // written before the last line.
     EXPECT_EQ(Run.Log.back(), "(8 more passes ended as the last) ended on the session's end, status 0");
-    EXPECT_EQ(Run.Out, "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in\n"
+    EXPECT_EQ(Run.Out, "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in\n"
                        "ended on the session's end, status 0\n");
 }
 
@@ -352,14 +352,14 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
     // Six changes (minutes 1 to 6), none from minute 7 to 16, then 25's.
     EXPECT_EQ(Changes, 7);
     const std::string Set =
-        "pass (display change): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in";
+        "pass (display change): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in";
     // Ten minutes after the sixth change, in the log's own time.
     const std::size_t At = Run.Out.find("allowed at ");
     ASSERT_NE(At, std::string::npos) << Run.Out;
     const std::string Until = Run.Out.substr(At + 11, 20);
     const std::string Hold = "holding changes back: 6 changes within 10 minutes; next change allowed at " + Until;
     const std::string Held = "pass (display change): status 1, not in mode 800x600x32@61 rotation 90; display 1 is "
-                             "in 1024x768x32@60 rotation 0; wanted mode built in; changes held back until " + Until;
+                             "in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in; changes held back until " + Until;
     std::vector<std::string> Said(6, Set);
     Said.push_back(Hold);
     Said.insert(Said.end(), 6, Held);
@@ -405,7 +405,7 @@ TEST_F(WatchTest, ItsStartChangesHoldAndEndAreEvents)
     const std::vector<LoggedEvent> &Written = standin_events::Written();
     ASSERT_EQ(Written.size(), 11U);
     EXPECT_EQ(Written[0].Strings[0], "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)");
-    EXPECT_EQ(Written[1].Strings[0], "status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in");
+    EXPECT_EQ(Written[1].Strings[0], "status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in");
     EXPECT_EQ(Written[7].Strings[0].rfind("holding changes back: 6 changes within 10 minutes; next change allowed at ", 0),
               0U);
     EXPECT_EQ(Written[10].Strings[0], "ended on watch --stop, status 0");
@@ -521,12 +521,13 @@ TEST_F(WatchTest, WaitsOfAPassEndAtOnceOnWhatEndsTheWatcher)
     const Case Cases[] = {
         {"no panel, stopped while the start waits for it", NoPanel,
          {{30 * kSecond, WatchEvent::StopAsked, nullptr}}, {"--wait", "120"}, 31 * kSecond,
-         {kWatching, "pass (start): status 3, no connected display's name holds 'KX7_DISP'; wanted mode built in",
+         {kWatching, "pass (start): status 3, no connected display's name holds 'KX7_DISP' through the display library or through "
+                    "Windows; wanted mode built in",
           "ended on watch --stop, status 0"}},
         {"the panel comes within --wait", NoPanel,
          {{50 * kSecond, WatchEvent::Quiet, Panel(Landscape)}, {kMinute, WatchEvent::Closed, nullptr}},
          {"--wait", "120"}, 61 * kSecond,
-         {kWatching, "pass (start): status 0, mode set: 800x600x32@61 rotation 90, read back; wanted mode built in",
+         {kWatching, "pass (start): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in",
           "ended on WM_CLOSE, status 0"}},
         {"the change lock busy, the session ending", std::string(Landscape) + "lock busy\n",
          {{2 * kSecond, WatchEvent::SessionEnding, nullptr}}, {}, 3 * kSecond,
@@ -555,7 +556,7 @@ TEST_F(WatchTest, ALibraryLackingTheCurrentModeQueryIsNamed)
 {
     Given(std::string(InTheMode) + "missing ADL_Display_Modes_Get\n");
     Events({{kMinute, WatchEvent::StopAsked, nullptr}});
-    const Watched Run = Watch();
+    const Watched Run = Watch({"--via", "vendor"});
     ASSERT_GE(Run.Log.size(), 2U);
     EXPECT_EQ(Run.Log[1], "pass (start): status 7, the display library lacks ADL_Display_Modes_Get; wanted mode built in");
 }

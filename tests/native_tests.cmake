@@ -9,7 +9,8 @@ include(scenario_tests.cmake)
 add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
   standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp watch_events_standin.cpp
   object_security_standin.cpp program_file_standin.cpp event_log_standin.cpp
-  windows_error_standin.cpp policy_standin.cpp)
+  windows_error_standin.cpp policy_standin.cpp
+  windows_display_standin.cpp)
 # The stand-ins answer with the programs' own rules (log paths, the console
 # run's status line), which kx7modes_tool holds.
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor kx7modes_tool)
@@ -110,6 +111,10 @@ foreach(bits 32 64)
   set_tests_properties(wine${bits}.policy PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.events COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_events_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.events PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
+  add_test(NAME wine${bits}.windows-way
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_way_wine.sh ${build} ${wine_recipe}
+            ${CMAKE_CURRENT_BINARY_DIR}/wine${bits}-windows-way-prefix ${bits})
+  set_tests_properties(wine${bits}.windows-way PROPERTIES TIMEOUT 600)
   add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.watch PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   # The package: its tables, and installed, upgraded and removed by msiexec.

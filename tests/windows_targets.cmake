@@ -57,11 +57,12 @@ set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 
 # The yardsticks for the cost of the whole process (see scripts/bench): the
 # least programs that do kx7mode's job and the library work of kx7modes'
-# check and list, one that does nothing, and one that does nothing but
+# check and list, the same through Windows' display calls, one that does
+# nothing, and one that does nothing but
 # import ADVAPI32, and minimal_modes with the checks of a privileged run
 # first, all stripped as the shipped programs are, so that their sizes
 # compare.
-foreach(yardstick minimal_run minimal_modes nothing_run advapi_run checked_modes)
+foreach(yardstick minimal_run minimal_modes minimal_windows nothing_run advapi_run checked_modes)
   set(sources bench/${yardstick}.cpp)
   if(yardstick STREQUAL "checked_modes")
     set(sources bench/minimal_modes.cpp bench/privileged_checks.cpp)

@@ -134,6 +134,48 @@ std::vector<SecuredObject> ProgramChain(FuzzedDataProvider &In)
     return Chain;
 }
 
+// A DEVMODE's display fields, mostly near a real mode, else anything.
+DeviceMode WindowsMode(FuzzedDataProvider &In)
+{
+    const bool Any = In.ConsumeProbability<float>() < 0.2f;
+    const auto Field = [&In, Any](unsigned long Near) {
+        return Any ? In.ConsumeIntegral<unsigned long>() : Near + In.ConsumeIntegralInRange<unsigned long>(0, 2);
+    };
+    return {In.ConsumeIntegral<unsigned long>(), Field(In.ConsumeBool() ? 800 : 600), Field(In.ConsumeBool() ? 600 : 800),
+            Field(In.ConsumeBool() ? 32 : 16), Field(60), Field(0)};
+}
+
+// Windows' display calls: the null driver's desk, or up to three displays
+// with random names, modes and answers.
+standin::WindowsDesk WindowsDeskFrom(FuzzedDataProvider &In)
+{
+    standin::WindowsDesk Desk = standin::NullDriverDesk();
+    if (In.ConsumeProbability<float>() < 0.3f) {
+        return Desk;
+    }
+    Desk.Declared = true;
+    Desk.Missing = In.ConsumeProbability<float>() < 0.05f;
+    const long Answers[] = {0, 50, 5, 122, -1};
+    Desk.ConfigAnswer = In.PickValueInArray(Answers);
+    Desk.Displays.resize(In.ConsumeIntegralInRange(0, 3));
+    for (standin::WindowsMonitor &Display : Desk.Displays) {
+        Display.Device = In.ConsumeBool() ? "\\\\.\\DISPLAY1" : In.ConsumeRandomLengthString(20);
+        Display.Monitor = In.ConsumeBool() ? "KX7_DISP" : In.ConsumeRandomLengthString(40);
+        Display.PnpName = In.ConsumeRandomLengthString(40);
+        Display.Adapter = In.ConsumeRandomLengthString(40);
+        Display.Modes.resize(In.ConsumeIntegralInRange(0, 8));
+        for (DeviceMode &Mode : Display.Modes) {
+            Mode = WindowsMode(In);
+        }
+        Display.Current = WindowsMode(In);
+        Display.HasCurrent = In.ConsumeProbability<float>() < 0.9f;
+        Display.TestAnswer = In.ConsumeIntegralInRange<long>(-7, 1);
+        Display.ChangeAnswer = In.ConsumeIntegralInRange<long>(-7, 1);
+        Display.ReadsBeforeShown = In.ConsumeIntegralInRange(-1, 6);
+    }
+    return Desk;
+}
+
 standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
 {
     standin::Scenario Scene;
@@ -178,6 +220,7 @@ standin::Scenario ScenarioFrom(FuzzedDataProvider &In)
     Scene.Lock = In.PickValueInArray(Locks);
     Scene.Session = Session(In);
     Scene.ProgramChain = ProgramChain(In);
+    Scene.Windows = WindowsDeskFrom(In);
     return Scene;
 }
 
@@ -195,6 +238,12 @@ std::vector<std::string> ModesArguments(FuzzedDataProvider &In)
         {"apply", "--wait", "3", "--mode", "800x600@59.94", "--rotation", "0"},
         {"check"},
         {"check", "--match", "DISP", "--wait", "2"},
+        {"list", "--via", "windows"},
+        {"list", "--via", "windows", "--json"},
+        {"apply", "--via", "windows"},
+        {"apply", "--via", "windows", "--rotation", "270", "--mode", "800x600@60"},
+        {"check", "--via", "windows", "--match", "DISP"},
+        {"apply", "--via", "auto", "--wait", "2"},
     };
     return Forms[In.ConsumeIntegralInRange<std::size_t>(0, Forms.size() - 1)];
 }

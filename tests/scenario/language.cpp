@@ -382,6 +382,46 @@ void AddPolicyValue(const std::vector<Word> &Words, standin::Scenario &Scene)
     Read->Values.push_back(Value);
 }
 
+// ---- Windows' display calls ----
+
+// The scenario's own desk: the first statement of it leaves Wine's null
+// driver behind, and the run is the native programs' alone.
+standin::WindowsDesk &OwnDesk(Run &R)
+{
+    R.Library.Windows.Declared = true;
+    R.OnlyOn = "native";
+    return R.Library.Windows;
+}
+
+standin::WindowsMonitor &WindowsDisplayOf(const std::vector<Word> &Words, Run &R)
+{
+    const std::string &Device = Argument(Words, 1);
+    for (standin::WindowsMonitor &Display : OwnDesk(R).Displays) {
+        if (Display.Device == Device) {
+            return Display;
+        }
+    }
+    throw LineError("no windows-display " + Device + " before this line");
+}
+
+Handlers DeviceModeHandlers(DeviceMode &Mode, int &iRepeat)
+{
+    const auto Into = [](unsigned long &Field) {
+        return [&Field](const std::string &v) { Field = static_cast<unsigned long>(ParseInt(v)); };
+    };
+    return {{"x", Into(Mode.Width)},     {"y", Into(Mode.Height)},          {"bpp", Into(Mode.Bits)},
+            {"hz", Into(Mode.Frequency)}, {"orient", Into(Mode.Orientation)}, {"fields", Into(Mode.Fields)},
+            {"repeat", IntInto(iRepeat)}};
+}
+
+DeviceMode WindowsModeOf(const std::vector<Word> &Words, int &iRepeat)
+{
+    DeviceMode Mode;
+    Mode.Fields = 0x005c0080;  // width, height, depth, frequency and orientation
+    ApplySettings(Words, 2, DeviceModeHandlers(Mode, iRepeat));
+    return Mode;
+}
+
 // ---- The table of statements ----
 
 // A line as a statement sees it: its words and, for expectations, the text
@@ -612,6 +652,52 @@ const StatementKind Statements[] = {
              throw LineError(std::string("'log-folder-security': ") + Bad.what());
          }
          R.OnlyOn = "native";  // the Wine programs read the folder's own
+     }},
+    // Windows' display calls (native only: the Wine programs meet Wine's own).
+    {"windows-display", true, [](const Statement &S, Run &R) {
+         standin::WindowsDesk &Desk = OwnDesk(R);
+         if (!Desk.OwnDisplays) {
+             Desk.Displays.clear();
+             Desk.OwnDisplays = true;
+         }
+         standin::WindowsMonitor Display;
+         Display.Device = Argument(S.Words, 1);
+         Display.Modes.clear();
+         ApplySettings(S.Words, 2,
+                       {{"monitor", [&Display](const std::string &v) { Display.Monitor = v; }},
+                        {"pnp", [&Display](const std::string &v) { Display.PnpName = v; }},
+                        {"adapter", [&Display](const std::string &v) { Display.Adapter = v; }},
+                        {"no-current", [&Display](const std::string &) { Display.HasCurrent = false; }}});
+         Desk.Displays.push_back(Display);
+     }},
+    {"windows-mode", true, [](const Statement &S, Run &R) {
+         standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
+         int iRepeat = 1;
+         const DeviceMode Mode = WindowsModeOf(S.Words, iRepeat);
+         Display.Modes.insert(Display.Modes.end(), RepeatCount(iRepeat), Mode);
+     }},
+    {"windows-current", true, [](const Statement &S, Run &R) {
+         standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
+         int iRepeat = 1;
+         Display.Current = WindowsModeOf(S.Words, iRepeat);
+         Display.HasCurrent = true;
+     }},
+    {"windows-change", true, [](const Statement &S, Run &R) {
+         standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
+         const auto Answer = [](long &Field) { return [&Field](const std::string &v) { Field = ParseInt(v); }; };
+         ApplySettings(S.Words, 2,
+                       {{"test", Answer(Display.TestAnswer)},
+                        {"result", Answer(Display.ChangeAnswer)},
+                        {"shown-after-reads", IntInto(Display.ReadsBeforeShown)},
+                        {"never-shown", [&Display](const std::string &) { Display.ReadsBeforeShown = -1; }}});
+     }},
+    {"windows-config", true, [](const Statement &S, Run &R) {
+         standin::WindowsDesk &Desk = OwnDesk(R);
+         ApplySettings(S.Words, 1, {{"result", [&Desk](const std::string &v) { Desk.ConfigAnswer = ParseInt(v); }}});
+     }},
+    {"windows-missing", true, [](const Statement &S, Run &R) {
+         OnlyArguments(S.Words, 0);
+         OwnDesk(R).Missing = true;
      }},
     {"squat", false, [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);

@@ -30,6 +30,7 @@ struct State {
     int iCreateCalls = 0;
     int iLoadAttempts = 0;
     int iDisplayQueries = 0;
+    int iResets = 0;  // for the stand-ins that keep state of their own
     std::map<int, int> PossibleQueries;  // by display
     // Accepted changes not yet shown in the current mode, by display, with
     // the reads still to come before they are.
@@ -226,10 +227,32 @@ int NeverCalled(const char *lpName)
 
 }  // namespace
 
+WindowsDesk NullDriverDesk()
+{
+    WindowsMonitor Display;
+    const unsigned long Fields = kDmPelsWidth | kDmPelsHeight | kDmBitsPerPel | kDmDisplayFrequency | kDmDisplayOrientation;
+    for (const unsigned long Bits : {32UL, 16UL}) {
+        for (const auto &Size : {std::pair<unsigned long, unsigned long>{640, 480}, {800, 600}, {1024, 768}}) {
+            Display.Modes.push_back({Fields, Size.first, Size.second, Bits, 60, 0});
+        }
+    }
+    Display.Current = {Fields, 1024, 768, 32, 60, 0};
+    WindowsDesk Desk;
+    Desk.Displays.push_back(Display);
+    return Desk;
+}
+
+int Resets()
+{
+    return TheState().iResets;
+}
+
 void Reset(const Scenario &NewScenario)
 {
     State &S = TheState();
+    const int iResets = S.iResets + 1;
     S = State();
+    S.iResets = iResets;
     S.Scene = NewScenario;
     S.bConfigured = true;
 }

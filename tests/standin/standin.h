@@ -12,6 +12,7 @@
 #include "object_security.h"
 #include "policy.h"
 #include "session.h"
+#include "windows_display.h"
 
 namespace standin {
 
@@ -57,6 +58,36 @@ struct SessionState {
     WindowsVersion Windows{6, 1, 7601};
 };
 
+// One display as Windows' display calls give it (native only).
+struct WindowsMonitor {
+    std::string Device = "\\\\.\\DISPLAY1";  // the GDI device
+    std::string Monitor = "Display1";             // the display configuration's name for it
+    std::string PnpName = "Generic Non-PnP Monitor";  // EnumDisplayDevicesW's
+    std::string Adapter = "Wine Adapter";
+    std::vector<DeviceMode> Modes;
+    DeviceMode Current;
+    bool HasCurrent = true;
+    long TestAnswer = 0;    // ChangeDisplaySettingsExW's with CDS_TEST
+    long ChangeAnswer = 0;  // and without it
+    // An accepted change shows from the read after this many; negative: never.
+    int ReadsBeforeShown = 0;
+};
+
+// Windows' display calls for the native programs. A scenario that says
+// nothing of them meets Wine's null display driver, as the Wine prefixes
+// do, and no call is journalled; one that does meets its own desk, with
+// every call journalled.
+struct WindowsDesk {
+    bool Declared = false;
+    bool OwnDisplays = false;  // the scenario names the displays: the null driver's are gone
+    bool Missing = false;  // USER32 or its display calls cannot be had
+    long ConfigAnswer = 0;  // QueryDisplayConfig's
+    std::vector<WindowsMonitor> Displays;
+};
+
+// Wine's null display driver's desk.
+WindowsDesk NullDriverDesk();
+
 struct Scenario {
     std::set<std::string> Files;               // library file names that load
     std::set<std::string> MissingEntryPoints;  // names the library does not export
@@ -81,10 +112,15 @@ struct Scenario {
     ListReply DisplayInfoReply;
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
+    WindowsDesk Windows = NullDriverDesk();
 };
 
 // Starts afresh with Scenario and an empty journal.
 void Reset(const Scenario &Scenario);
+
+// How many times Reset was called: a stand-in with state of its own starts
+// afresh when it changes.
+int Resets();
 
 // Every call made since the last Reset, one line each.
 const std::vector<std::string> &Journal();
