@@ -387,7 +387,7 @@ bool WatcherEnds(const WatcherRecord &Record, unsigned long Milliseconds)
 
 std::vector<std::string> WatcherUserSids()
 {
-    return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
+    return RunningUserSids();
 }
 
 WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
