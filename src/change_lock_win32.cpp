@@ -67,12 +67,6 @@ std::string OwnerOf(HANDLE Mutex)
     return SidText(Owner);
 }
 
-// The running user and the owner it gives what it creates.
-std::vector<std::string> RunningUser()
-{
-    return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
-}
-
 }  // namespace
 
 ChangeLock::ChangeLock() : Hold(new Held) {}
@@ -88,11 +82,14 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
     }
     const std::string Read = OwnerOf(Hold->Mutex.Get());
     OwnerSid = Read.empty() ? "unknown" : Read;
-    // The lock is in the console user's own namespace: theirs is trusted too.
-    if (!OwnedBySystemAdministratorsOr(Read, RunningUser())) {
+    // The lock is in the console user's own namespace: theirs is trusted
+    // too, asked of the token only when the owner is not SYSTEM's or the
+    // administrators'.
+    const bool UserOwned = !OwnedBySystemAdministratorsOr(Read, {});
+    if (UserOwned && !OwnedBySystemAdministratorsOr(Read, RunningUserSids())) {
         return LockState::Squatted;
     }
-    OwnedByUser = !OwnedBySystemAdministratorsOr(Read, {});
+    OwnedByUser = UserOwned;
     const DWORD Waited = WaitForSingleObject(Hold->Mutex.Get(), Milliseconds);
     if (Waited == WAIT_OBJECT_0 || Waited == WAIT_ABANDONED) {
         Hold->Holding = HeldMutex(Hold->Mutex.Get());

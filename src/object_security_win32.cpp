@@ -48,14 +48,18 @@ std::wstring LongPath(const std::wstring &Path)
     return Length == 0 || Length >= Long.size() ? Path : std::wstring(Long.data(), Length);
 }
 
-// Place's object as it is, a link or junction itself, never what it leads
-// to: whether it is one, where its handle leads, its owner and DACL.
+// Path's object as it is, a link or junction itself, never what it leads to.
+OwnedFile OpenAsItIs(const std::wstring &Path)
+{
+    return OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 NULL, OPEN_EXISTING, kChainOpenFlags, NULL));
+}
+
+// Place's object as it is: whether it is a link, where its handle leads,
+// its owner and DACL.
 SecuredObject Read(const SecuredObject &Place)
 {
-    const std::wstring Path = WideFromUtf8(Place.Path);
-    const OwnedFile Handle = OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                                     OPEN_EXISTING, kChainOpenFlags, NULL));
+    const OwnedFile Handle = OpenAsItIs(WideFromUtf8(Place.Path));
     BY_HANDLE_FILE_INFORMATION Info = {};
     std::string Final;
     if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) || !FinalPathOf(Handle.Get(), Final)) {
@@ -77,6 +81,8 @@ bool Absent(const SecuredObject &Place)
            GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+// Its owner alone, of the folder itself (not a link to it): where it leads
+// and who else may change it are Windows' own affair.
 std::string OwnerOfSystemDirectory()
 {
     std::vector<wchar_t> Folder(MAX_PATH + 1);
@@ -84,10 +90,19 @@ std::string OwnerOfSystemDirectory()
     if (Length == 0 || Length >= Folder.size()) {
         return std::string();
     }
-    SecuredObject Place;
-    Place.Path = Utf8FromWide(std::wstring(Folder.data(), Length));
-    const SecuredObject System = Read(Place);
-    return System.Error != 0 || System.Link ? std::string() : System.Security.OwnerSid;
+    const OwnedFile Handle = OpenAsItIs(std::wstring(Folder.data(), Length));
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) ||
+        (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::string();
+    }
+    PSID Owner = NULL;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (GetSecurityInfo(Handle.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+                        Descriptor.Out()) != ERROR_SUCCESS) {
+        return std::string();
+    }
+    return SidText(Owner);
 }
 
 // Of Places, the programs that exist and every folder, each read on its

@@ -106,6 +106,15 @@ std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind)
                                                                            : std::string();
 }
 
+std::vector<std::string> RunningUserSids()
+{
+    OwnedHandle Token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, Token.Out())) {
+        return {std::string(), std::string()};
+    }
+    return {TokenSid(Token.Get(), TokenUser), TokenSid(Token.Get(), TokenOwner)};
+}
+
 // ntdll's own table, the one the system folds file names by; ntdll is in
 // every process, so nothing is loaded.
 std::string UpperCaseText(const std::string &Text)

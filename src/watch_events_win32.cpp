@@ -434,7 +434,7 @@ bool WatcherEnds(const WatcherRecord &Record, unsigned long Milliseconds)
 
 std::vector<std::string> WatcherUserSids()
 {
-    return {ProcessTokenSid(TokenUser), ProcessTokenSid(TokenOwner)};
+    return RunningUserSids();
 }
 
 namespace {

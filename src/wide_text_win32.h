@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "owned_win32.h"
 
@@ -41,3 +42,7 @@ std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind);
 
 // The same of this process's own token.
 std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind);
+
+// This process's user and the owner its token gives what it creates, read
+// on one opening of the token; empty ones where they cannot be read.
+std::vector<std::string> RunningUserSids();

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "owned_win32.h"
 #include "wide_text_win32.h"
 
@@ -108,9 +111,9 @@ long QueryDisplayPaths(unsigned long Flags, std::vector<DisplayPath> &Paths)
     if (Answer != ERROR_SUCCESS) {
         return Answer;
     }
-    for (const DISPLAYCONFIG_PATH_INFO &Path : Found) {
-        Paths.push_back({TargetName(Path), SourceName(Path)});
-    }
+    std::transform(Found.begin(), Found.end(), std::back_inserter(Paths), [](const DISPLAYCONFIG_PATH_INFO &Path) {
+        return DisplayPath{TargetName(Path), SourceName(Path)};
+    });
     return ERROR_SUCCESS;
 }
 

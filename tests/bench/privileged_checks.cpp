@@ -1,10 +1,14 @@
 // The checks that a privileged run of kx7modes makes before it asks the
-// library, each once, in plain Win32: where it runs and as whom, who owns
-// and who may change its folder, its programs and each folder above it up
-// to the root, and for apply the change lock, made with its descriptor, its
-// owner read back, waited on and released. checked_modes.exe is
-// minimal_modes.exe with these first: the yardstick of kx7modes.exe's whole
-// process with the checks it cannot leave out.
+// library, each once, in plain Win32: where it runs and as whom; who owns
+// the system directory; and, from the volume's root down, each folder above
+// the program's, its folder and its programs: not a link, leading where it
+// is named, owned and changeable by none but SYSTEM, the administrators,
+// TrustedInstaller and the system directory's owner. For apply, the change
+// lock: made with its descriptor, its owner read back (and, when it is
+// neither SYSTEM nor the administrators, compared with the running user's),
+// waited on and released. checked_modes.exe is minimal_modes.exe with these
+// first: the yardstick of kx7modes.exe's whole process with the checks it
+// cannot leave out.
 #include "privileged_checks.h"
 
 #include <windows.h>
@@ -18,14 +22,6 @@
 
 namespace {
 
-struct Token {
-    bool bSystem = false;
-    bool bAdministrator = false;
-    bool bElevated = false;
-    BYTE User[SECURITY_MAX_SID_SIZE] = {};
-    BYTE Owner[SECURITY_MAX_SID_SIZE] = {};  // whom the token makes the owner of what it creates
-};
-
 bool Member(WELL_KNOWN_SID_TYPE Kind)
 {
     BYTE Sid[SECURITY_MAX_SID_SIZE];
@@ -34,41 +30,66 @@ bool Member(WELL_KNOWN_SID_TYPE Kind)
     return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &bMember) && bMember;
 }
 
-// The session and console ids, SYSTEM and administrators membership, and
-// the token's elevation and user.
-Token WhereAndWho()
+// Whether the run is SYSTEM's or an administrator's, after the session and
+// console ids.
+bool Privileged()
 {
-    Token Who;
     DWORD Session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &Session);
     const DWORD Console = WTSGetActiveConsoleSessionId();
-    Who.bSystem = Member(WinLocalSystemSid);
-    Who.bAdministrator = Member(WinBuiltinAdministratorsSid);
-    HANDLE Process = NULL;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Process)) {
-        TOKEN_ELEVATION Elevation = {};
-        DWORD Size = 0;
-        Who.bElevated = GetTokenInformation(Process, TokenElevation, &Elevation, sizeof Elevation, &Size) &&
-                        Elevation.TokenIsElevated != 0;
-        BYTE User[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];  // TOKEN_USER, then TOKEN_OWNER
-        if (GetTokenInformation(Process, TokenUser, User, sizeof User, &Size)) {
-            CopySid(sizeof Who.User, Who.User, reinterpret_cast<TOKEN_USER *>(User)->User.Sid);
-        }
-        if (GetTokenInformation(Process, TokenOwner, User, sizeof User, &Size)) {
-            CopySid(sizeof Who.Owner, Who.Owner, reinterpret_cast<TOKEN_OWNER *>(User)->Owner);
-        }
-        CloseHandle(Process);
-    }
     if (Session != Console) {
         std::printf("session %lu is not the console's (%lu)\n", Session, Console);
     }
-    return Who;
+    const bool bSystem = Member(WinLocalSystemSid);
+    return Member(WinBuiltinAdministratorsSid) || bSystem;
 }
 
-bool Trusted(PSID Sid, const Token &Who)
+// S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464, laid out
+// as a SID.
+struct {
+    BYTE Revision = SID_REVISION;
+    BYTE Count = 6;
+    BYTE Authority[6] = {0, 0, 0, 0, 0, 5};
+    DWORD Parts[6] = {80, 956008885UL, 3418522649UL, 1831038044UL, 1853292631UL, 2271478464UL};
+} TrustedInstaller;
+
+BYTE SystemOwner[SECURITY_MAX_SID_SIZE] = {};  // the system directory's, when read
+
+bool Trusted(PSID Sid)
 {
     return IsWellKnownSid(Sid, WinLocalSystemSid) || IsWellKnownSid(Sid, WinBuiltinAdministratorsSid) ||
-           (Who.bElevated && EqualSid(Sid, const_cast<BYTE *>(Who.User)));
+           EqualSid(Sid, &TrustedInstaller) || (IsValidSid(SystemOwner) && EqualSid(Sid, SystemOwner));
+}
+
+// The creator's entries and OWNER RIGHTS give nobody else a right.
+bool Harmless(PSID Sid)
+{
+    return IsWellKnownSid(Sid, WinCreatorOwnerSid) || IsWellKnownSid(Sid, WinCreatorGroupSid) ||
+           IsWellKnownSid(Sid, WinCreatorOwnerRightsSid);
+}
+
+HANDLE OpenAsItIs(const wchar_t *Path)
+{
+    return CreateFileW(Path, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+void ReadSystemOwner()
+{
+    wchar_t Path[MAX_PATH + 1];
+    const UINT Length = GetSystemDirectoryW(Path, MAX_PATH + 1);
+    HANDLE File = Length == 0 || Length > MAX_PATH ? INVALID_HANDLE_VALUE : OpenAsItIs(Path);
+    if (File == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PSID Owner = NULL;
+    PSECURITY_DESCRIPTOR Descriptor = NULL;
+    if (GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL, &Descriptor) ==
+        ERROR_SUCCESS) {
+        CopySid(sizeof SystemOwner, SystemOwner, Owner);
+        LocalFree(Descriptor);
+    }
+    CloseHandle(File);
 }
 
 // What nobody else may do to the folder or a program: write, append, delete,
@@ -78,22 +99,63 @@ constexpr DWORD kProgramRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE
                                  FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 constexpr DWORD kAboveRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
-// Reads Path's owner and DACL on a handle that does not follow a link, and
-// says what is wrong with them.
-void CheckObject(const wchar_t *Path, DWORD Rights, const Token &Who)
+// Path without the prefix of Windows' own names ("\\?\", "\\?\UNC\" for
+// "\\"), compared with Path in any case.
+bool LeadsTo(const wchar_t *Path, const wchar_t *Final)
 {
-    HANDLE File = CreateFileW(Path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (File == INVALID_HANDLE_VALUE) {
+    if (std::wcsncmp(Final, L"\\\\?\\UNC\\", 8) == 0 || std::wcsncmp(Final, L"\\\\?\\unc\\", 8) == 0) {
+        return std::wcsncmp(Path, L"\\\\", 2) == 0 && CompareStringOrdinal(Path + 2, -1, Final + 8, -1, TRUE) == CSTR_EQUAL;
+    }
+    const wchar_t *Bare = std::wcsncmp(Final, L"\\\\?\\", 4) == 0 ? Final + 4 : Final;
+    return CompareStringOrdinal(Path, -1, Bare, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The SID of an allowing ACE; null for an ACE of another kind.
+PSID AllowedSid(ACE_HEADER *Header)
+{
+    switch (Header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: return &reinterpret_cast<ACCESS_ALLOWED_ACE *>(Header)->SidStart;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+        auto *Object = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE *>(Header);
+        BYTE *Sid = reinterpret_cast<BYTE *>(&Object->ObjectType);
+        Sid += (Object->Flags & ACE_OBJECT_TYPE_PRESENT) != 0 ? sizeof(GUID) : 0;
+        Sid += (Object->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0 ? sizeof(GUID) : 0;
+        return Sid;
+    }
+    default: return NULL;
+    }
+}
+
+// Opens Path on a handle that does not follow a link, and says what is
+// wrong: a reparse point, a final path that is not Path, an owner or an
+// allowing ACE of someone else.
+void CheckObject(const wchar_t *Path, DWORD Rights)
+{
+    HANDLE File = OpenAsItIs(Path);
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    if (File == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(File, &Info)) {
         std::printf("warning: cannot read %ls (Windows error %lu)\n", Path, GetLastError());
+        if (File != INVALID_HANDLE_VALUE) {
+            CloseHandle(File);
+        }
         return;
+    }
+    if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        std::printf("warning: %ls is a link\n", Path);
+    }
+    static wchar_t Final[32768];
+    const DWORD Length = GetFinalPathNameByHandleW(File, Final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (Length == 0 || Length >= 32768 || !LeadsTo(Path, Final)) {
+        std::printf("warning: %ls leads elsewhere\n", Path);
     }
     PSID Owner = NULL;
     PACL Dacl = NULL;
     PSECURITY_DESCRIPTOR Descriptor = NULL;
     if (GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, NULL,
                         &Dacl, NULL, &Descriptor) == ERROR_SUCCESS) {
-        if (!Trusted(Owner, Who)) {
+        if (!Trusted(Owner)) {
             std::printf("warning: %ls is owned by someone else\n", Path);
         }
         if (Dacl == NULL) {
@@ -101,12 +163,12 @@ void CheckObject(const wchar_t *Path, DWORD Rights, const Token &Who)
         }
         for (DWORD i = 0; Dacl != NULL && i < Dacl->AceCount; ++i) {
             ACE_HEADER *Header = NULL;
-            if (!GetAce(Dacl, i, reinterpret_cast<void **>(&Header)) || Header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
-                (Header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+            if (!GetAce(Dacl, i, reinterpret_cast<void **>(&Header)) || (Header->AceFlags & INHERIT_ONLY_ACE) != 0) {
                 continue;
             }
-            auto *Allowed = reinterpret_cast<ACCESS_ALLOWED_ACE *>(Header);
-            if ((Allowed->Mask & Rights) != 0 && !Trusted(&Allowed->SidStart, Who)) {
+            const PSID Sid = AllowedSid(Header);
+            if (Sid != NULL && (reinterpret_cast<ACCESS_ALLOWED_ACE *>(Header)->Mask & Rights) != 0 && !Trusted(Sid) &&
+                !Harmless(Sid)) {
                 std::printf("warning: someone else may change %ls\n", Path);
             }
         }
@@ -115,35 +177,58 @@ void CheckObject(const wchar_t *Path, DWORD Rights, const Token &Who)
     CloseHandle(File);
 }
 
-// The program's folder, its programs that exist, and each folder above it.
-void CheckChain(const Token &Who)
+// From the root down, each folder above the program's, its folder, and its
+// programs that exist; the image's path in its long names.
+void CheckChain()
 {
+    wchar_t Image[MAX_PATH];
     wchar_t Path[MAX_PATH];
-    const DWORD Length = GetModuleFileNameW(NULL, Path, MAX_PATH);
-    wchar_t *Slash = Length == 0 || Length >= MAX_PATH ? NULL : std::wcsrchr(Path, L'\\');
+    const DWORD Length = GetModuleFileNameW(NULL, Image, MAX_PATH);
+    const DWORD Long = Length == 0 || Length >= MAX_PATH ? 0 : GetLongPathNameW(Image, Path, MAX_PATH);
+    wchar_t *Slash = Long == 0 || Long >= MAX_PATH ? NULL : std::wcsrchr(Path, L'\\');
     if (Slash == NULL) {
         return;
     }
     *Slash = L'\0';
-    CheckObject(Path, kProgramRights, Who);
+    // The root keeps its backslash.
+    for (wchar_t *Cut = std::wcschr(Path, L'\\'); Cut != NULL; Cut = std::wcschr(Cut + 1, L'\\')) {
+        const wchar_t Kept = Cut[Cut == Path + 2 ? 1 : 0];
+        Cut[Cut == Path + 2 ? 1 : 0] = L'\0';
+        CheckObject(Path, kAboveRights);
+        Cut[Cut == Path + 2 ? 1 : 0] = Kept;
+    }
+    CheckObject(Path, kProgramRights);
     static const wchar_t *const Programs[] = {L"kx7mode.exe", L"kx7modes.exe", L"kx7modesw.exe"};
     for (const wchar_t *Program : Programs) {
         wchar_t File[MAX_PATH];
         std::swprintf(File, MAX_PATH, L"%ls\\%ls", Path, Program);
         if (GetFileAttributesW(File) != INVALID_FILE_ATTRIBUTES) {
-            CheckObject(File, kProgramRights, Who);
+            CheckObject(File, kProgramRights);
         }
     }
-    // Up to the root, which keeps its backslash.
-    while ((Slash = std::wcsrchr(Path, L'\\')) != NULL && Slash[1] != L'\0') {
-        Slash[Slash == Path + 2 ? 1 : 0] = L'\0';
-        CheckObject(Path, kAboveRights, Who);
+}
+
+// Whether Sid is the running user's or the owner its token gives what it
+// creates.
+bool RunningUser(PSID Sid)
+{
+    HANDLE Process = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Process)) {
+        return false;
     }
+    BYTE Buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];  // TOKEN_USER, then TOKEN_OWNER
+    DWORD Size = 0;
+    bool bOwn = GetTokenInformation(Process, TokenUser, Buffer, sizeof Buffer, &Size) &&
+                EqualSid(Sid, reinterpret_cast<TOKEN_USER *>(Buffer)->User.Sid);
+    bOwn = bOwn || (GetTokenInformation(Process, TokenOwner, Buffer, sizeof Buffer, &Size) &&
+                    EqualSid(Sid, reinterpret_cast<TOKEN_OWNER *>(Buffer)->Owner));
+    CloseHandle(Process);
+    return bOwn;
 }
 
 // The change lock, as apply takes it in an unheld namespace: opened, else
 // made with its descriptor; its owner read back, waited on and released.
-void TakeAndReleaseLock(const Token &Who)
+void TakeAndReleaseLock()
 {
     const wchar_t *const Name = L"Local\\kx7mode";
     HANDLE Mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, Name);
@@ -166,8 +251,8 @@ void TakeAndReleaseLock(const Token &Who)
     PSECURITY_DESCRIPTOR Descriptor = NULL;
     if (GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL, &Descriptor) ==
         ERROR_SUCCESS) {
-        if (!Trusted(Owner, Who) && !EqualSid(Owner, const_cast<BYTE *>(Who.User)) &&
-            !EqualSid(Owner, const_cast<BYTE *>(Who.Owner))) {
+        if (!IsWellKnownSid(Owner, WinLocalSystemSid) && !IsWellKnownSid(Owner, WinBuiltinAdministratorsSid) &&
+            !RunningUser(Owner)) {
             std::printf("the change lock is someone else's\n");
         }
         LocalFree(Descriptor);
@@ -183,11 +268,11 @@ void TakeAndReleaseLock(const Token &Who)
 
 void PrivilegedChecks(const char *Form)
 {
-    const Token Who = WhereAndWho();
-    if (Who.bSystem || Who.bAdministrator) {
-        CheckChain(Who);
+    if (Privileged()) {
+        ReadSystemOwner();
+        CheckChain();
     }
     if (std::strcmp(Form, "apply") == 0) {
-        TakeAndReleaseLock(Who);
+        TakeAndReleaseLock();
     }
 }
