@@ -271,6 +271,20 @@ protected:
 
     void Events(std::vector<WatchEventsStandIn::Given> Given) { WatchEventsState().Events = std::move(Given); }
 
+    // The panel in its mode, and a driver that puts it back each minute
+    // for 12 minutes and once more at 25; a stop at 26.
+    void DriverFight()
+    {
+        Given(InTheMode);
+        std::vector<WatchEventsStandIn::Given> Fight;
+        for (int k = 1; k <= 12; ++k) {
+            Fight.push_back({k * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
+        }
+        Fight.push_back({25 * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
+        Fight.push_back({26 * kMinute, WatchEvent::StopAsked, nullptr});
+        Events(Fight);
+    }
+
     std::string Folder;
     long Changes = 0;  // mode changes asked of the library
 };
@@ -339,14 +353,7 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
 // pass only checks: the panel out of its mode is status 1, said as held.
 TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
 {
-    Given(InTheMode);
-    std::vector<WatchEventsStandIn::Given> Fight;
-    for (int k = 1; k <= 12; ++k) {
-        Fight.push_back({k * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
-    }
-    Fight.push_back({25 * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
-    Fight.push_back({26 * kMinute, WatchEvent::StopAsked, nullptr});
-    Events(Fight);
+    DriverFight();
     const Watched Run = Watch({"--every", "0"});
     EXPECT_EQ(Run.Status, 0);
     // Six changes (minutes 1 to 6), none from minute 7 to 16, then 25's.
@@ -383,14 +390,7 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
 // release are each one event; passes that changed nothing are none.
 TEST_F(WatchTest, ItsStartChangesHoldAndEndAreEvents)
 {
-    Given(InTheMode);
-    std::vector<WatchEventsStandIn::Given> Fight;
-    for (int k = 1; k <= 12; ++k) {
-        Fight.push_back({k * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
-    }
-    Fight.push_back({25 * kMinute, WatchEvent::DisplayChanged, Panel(Landscape)});
-    Fight.push_back({26 * kMinute, WatchEvent::StopAsked, nullptr});
-    Events(Fight);
+    DriverFight();
     standin_events::Clear();
     EXPECT_EQ(Watch({"--every", "0"}).Status, 0);
     std::vector<unsigned long> Ids;
