@@ -12,10 +12,10 @@ function(kx7_windows_program target description)
   set(KX7_PROGRAM ${target})
   set(KX7_DESCRIPTION ${description})
   set(KX7_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
-  configure_file(${PROJECT_SOURCE_DIR}/src/program.manifest.in ${KX7_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/src/platform/win32/program.manifest.in ${KX7_MANIFEST} @ONLY)
   # The resource names the manifest by a path relative to its own folder.
   set(KX7_MANIFEST ${target}.manifest)
-  configure_file(${PROJECT_SOURCE_DIR}/src/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/src/platform/win32/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
                ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)

@@ -6,36 +6,36 @@ include(scenario_tests.cmake)
 
 # The platform of every native program here: a loader that hands out the
 # stand-in, a clock whose pauses take no time, Latin-1 as the code page.
-add_library(standin_platform OBJECT library_loader_standin.cpp clock_standin.cpp text_encoding_standin.cpp log_file_standin.cpp
-  standard_streams_standin.cpp change_lock_standin.cpp session_standin.cpp task_scheduler_standin.cpp watch_events_standin.cpp
-  object_security_standin.cpp program_file_standin.cpp event_log_standin.cpp
-  windows_error_standin.cpp policy_standin.cpp
-  windows_display_standin.cpp)
+add_library(standin_platform OBJECT platform_standins/library_loader.cpp platform_standins/clock.cpp platform_standins/text_encoding.cpp platform_standins/log_file.cpp
+  platform_standins/standard_streams.cpp platform_standins/change_lock.cpp platform_standins/session.cpp platform_standins/task_scheduler.cpp platform_standins/watch_events.cpp
+  platform_standins/object_security.cpp platform_standins/program_file.cpp platform_standins/event_log.cpp
+  platform_standins/windows_error.cpp platform_standins/policy.cpp
+  platform_standins/windows_display.cpp)
 # The stand-ins answer with the programs' own rules (log paths, the console
 # run's status line), which kx7modes_tool holds.
 target_link_libraries(standin_platform PUBLIC standin kx7_vendor kx7modes_tool)
 
 add_executable(unit_tests
-  adl_init_test.cpp
-  adl_displays_test.cpp
-  adl_set_mode_test.cpp
-  adl_modes_test.cpp
-  mode_list_sequences_test.cpp
-  modes_arguments_test.cpp
-  modes_unattended_test.cpp
-  process_test.cpp
-  library_search_test.cpp
-  wrapping_ticks_test.cpp
-  modes_session_test.cpp
-  change_lock_test.cpp
-  object_security_test.cpp
-  log_file_test.cpp
-  security_descriptor_test.cpp
-  sha256_test.cpp
-  modes_task_test.cpp modes_watch_test.cpp event_log_test.cpp
-  policy_test.cpp
+  unit/adl_init_test.cpp
+  unit/adl_displays_test.cpp
+  unit/adl_set_mode_test.cpp
+  unit/adl_modes_test.cpp
+  unit/mode_list_sequences_test.cpp
+  unit/arguments_test.cpp
+  unit/unattended_test.cpp
+  unit/process_test.cpp
+  unit/library_search_test.cpp
+  unit/wrapping_ticks_test.cpp
+  unit/console_run_test.cpp
+  unit/change_lock_test.cpp
+  unit/object_security_test.cpp
+  unit/log_file_test.cpp
+  unit/security_descriptor_test.cpp
+  unit/sha256_test.cpp
+  unit/task_test.cpp unit/watch_test.cpp unit/event_log_test.cpp
+  unit/policy_test.cpp
   e2e/process.cpp
-  scenario_language_test.cpp)
+  unit/scenario_language_test.cpp)
 target_link_libraries(unit_tests PRIVATE kx7modes_tool standin_platform GTest::gtest_main)
 target_compile_definitions(unit_tests PRIVATE KX7_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
@@ -52,11 +52,11 @@ else()
 endif()
 
 # The programs, from the same mains as the Windows executables.
-add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/main.cpp)
+add_executable(kx7mode_native ${PROJECT_SOURCE_DIR}/src/kx7mode/main.cpp)
 target_link_libraries(kx7mode_native PRIVATE kx7mode_run standin_platform)
-add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
+add_executable(kx7modes_native ${PROJECT_SOURCE_DIR}/src/kx7modes/main.cpp)
 target_link_libraries(kx7modes_native PRIVATE kx7modes_tool standin_platform)
-add_executable(kx7modesw_native ${PROJECT_SOURCE_DIR}/src/modes_main.cpp)
+add_executable(kx7modesw_native ${PROJECT_SOURCE_DIR}/src/kx7modes/main.cpp)
 target_compile_definitions(kx7modesw_native PRIVATE KX7_WINDOWLESS)
 target_link_libraries(kx7modesw_native PRIVATE kx7modes_tool standin_platform)
 
@@ -74,7 +74,7 @@ else()
   add_test(NAME runner.update-refuses-wine-runs
     COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:scenario_runner> -DPROGRAMS=$<TARGET_FILE_DIR:kx7mode_native>
             -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/scenarios/deploy/detect.scenario
-            -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/update-refusal -P ${CMAKE_CURRENT_SOURCE_DIR}/check_update_refuses.cmake)
+            -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/update-refusal -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_update_refuses.cmake)
 endif()
 
 # The scenario table against the Windows programs, each build in a Wine
@@ -97,31 +97,31 @@ foreach(bits 32 64)
               --prefix=${prefix} --deploy=${PROJECT_SOURCE_DIR}/deploy --scratch=${CMAKE_CURRENT_BINARY_DIR}/scenario-runs-wine${bits}
     PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.task
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_task_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_task_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd)
   set_tests_properties(wine${bits}.task PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
-  add_test(NAME wine${bits}.trust COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_trust_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
+  add_test(NAME wine${bits}.trust COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_trust_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.trust PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.task-folder
     COMMAND ${wine_recipe} ${prefix} ${bits} run wine ${build}/tests-wine/task_scheduler_standin_folder.exe)
   set_tests_properties(wine${bits}.task-folder PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.policy
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_policy_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_policy_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${PROJECT_SOURCE_DIR}/policy/kx7mode.admx ${PROJECT_SOURCE_DIR}/policy/en-US/kx7mode.adml)
   set_tests_properties(wine${bits}.policy PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
-  add_test(NAME wine${bits}.events COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_events_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
+  add_test(NAME wine${bits}.events COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_events_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.events PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   add_test(NAME wine${bits}.windows-way
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_way_wine.sh ${build} ${wine_recipe}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_windows_way_wine.sh ${build} ${wine_recipe}
             ${CMAKE_CURRENT_BINARY_DIR}/wine${bits}-windows-way-prefix ${bits})
   set_tests_properties(wine${bits}.windows-way PROPERTIES TIMEOUT 600)
-  add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
+  add_test(NAME wine${bits}.watch COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_watch_wine.sh ${build} ${wine_recipe} ${prefix} ${bits})
   set_tests_properties(wine${bits}.watch PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
   # The package: its tables, and installed, upgraded and removed by msiexec.
   add_test(NAME msi${bits}.tables
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi.sh ${build} ${bits} ${CMAKE_CURRENT_BINARY_DIR}/msi${bits}-tables)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_msi.sh ${build} ${bits} ${CMAKE_CURRENT_BINARY_DIR}/msi${bits}-tables)
   add_test(NAME wine${bits}.msi
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/check_msi_wine.sh ${build} ${wine_recipe} ${prefix} ${bits}
             ${CMAKE_CURRENT_BINARY_DIR}/msi${bits}-wine)
   set_tests_properties(wine${bits}.msi PROPERTIES FIXTURES_REQUIRED wine${bits} RESOURCE_LOCK wine${bits})
 endforeach()
@@ -131,19 +131,21 @@ find_program(XMLLINT xmllint REQUIRED)
 add_test(NAME deploy.task-schema
   COMMAND ${CMAKE_COMMAND} -DXMLLINT=${XMLLINT} -DSCHEMA=${CMAKE_CURRENT_SOURCE_DIR}/schema/task.xsd
           -DTASK=${PROJECT_SOURCE_DIR}/deploy/kx7mode-task.xml -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_task_schema.cmake)
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_task_schema.cmake)
 
 # The Windows bodies release nothing by hand, only through their owners.
-add_test(NAME source.owners COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_owners.cmake)
+add_test(NAME source.owners COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/source/check_owners.cmake)
+# No include runs up from a lower folder of src/ to a higher one.
+add_test(NAME source.layers COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/source/check_layers.cmake)
 
 # The recipes' PowerShell and batch twins, read side by side.
-add_test(NAME deploy.recipes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_recipes.sh ${PROJECT_SOURCE_DIR}/deploy)
+add_test(NAME deploy.recipes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_recipes.sh ${PROJECT_SOURCE_DIR}/deploy)
 
 # Authenticode signing with a throwaway certificate, and the signed program
 # under Wine.
 if(KX7_WIN32_BUILD)
   add_test(NAME wine32.signing
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing.sh ${KX7_WIN32_BUILD} ${wine_recipe}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_signing.sh ${KX7_WIN32_BUILD} ${wine_recipe}
             ${CMAKE_CURRENT_BINARY_DIR}/wine32-prefix ${CMAKE_CURRENT_BINARY_DIR}/signing)
   set_tests_properties(wine32.signing PROPERTIES FIXTURES_REQUIRED wine32 RESOURCE_LOCK wine32)
 endif()
@@ -152,10 +154,10 @@ endif()
 # each architecture's package replacing the other's on a 64-bit prefix.
 if(KX7_WIN32_BUILD AND KX7_WIN64_BUILD)
   add_test(NAME wine64.msi-architectures
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_msi_architectures.sh ${KX7_WIN32_BUILD} ${KX7_WIN64_BUILD} ${wine_recipe}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_msi_architectures.sh ${KX7_WIN32_BUILD} ${KX7_WIN64_BUILD} ${wine_recipe}
             ${CMAKE_CURRENT_BINARY_DIR}/wine64-prefix ${CMAKE_CURRENT_BINARY_DIR}/msi-architectures)
   set_tests_properties(wine64.msi-architectures PROPERTIES FIXTURES_REQUIRED wine64 RESOURCE_LOCK wine64)
-  add_test(NAME package.reproducible COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_CURRENT_BINARY_DIR}/package)
+  add_test(NAME package.reproducible COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package/check_package.sh ${CMAKE_CURRENT_BINARY_DIR}/package)
   set_tests_properties(package.reproducible PROPERTIES TIMEOUT 900)
 endif()
 

@@ -16,7 +16,7 @@ endfunction()
 function(add_standin_dll name)
   set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
   write_exports(${def_file} ${ARGN})
-  add_library(${name} SHARED standin/standin_dll.cpp ${def_file})
+  add_library(${name} SHARED vendor_standin/standin_dll.cpp ${def_file})
   target_link_libraries(${name} PRIVATE standin)
   # Only what the definition file lists, even when it lists nothing.
   target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols)
@@ -44,7 +44,7 @@ foreach(program kx7mode kx7modes kx7modesw)
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DBINARY=$<TARGET_FILE:${program}> -DSUBSYSTEM=${subsystem}
             "-DIMPORTS=${imports}"
             -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DPROGRAM=${program} -DVERSION=${PROJECT_VERSION}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_pe.cmake)
 endforeach()
 
 # Two builds from different folders give the same bytes.
@@ -52,7 +52,7 @@ get_filename_component(toolchain ${CMAKE_TOOLCHAIN_FILE} NAME)
 add_test(NAME reproducible
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DREFERENCE=${PROJECT_BINARY_DIR}
           -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/reproduce -DTOOLCHAIN=${toolchain} -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
-          "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
+          "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_reproducible.cmake)
 set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 
 # The yardsticks for the cost of the whole process (see scripts/bench): the
@@ -105,7 +105,7 @@ set_target_properties(squat_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJEC
 # session can be made under Wine, where every process is in session 1.
 # Never shipped.
 list(TRANSFORM KX7_PLATFORM_WIN32_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE platform_sources)
-add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/modes_main.cpp ${platform_sources}
+add_executable(kx7modes_session_test ${PROJECT_SOURCE_DIR}/src/kx7modes/main.cpp ${platform_sources}
                                      wine/console_user_session_test.cpp)
 target_include_directories(kx7modes_session_test PRIVATE ${PROJECT_SOURCE_DIR}/src ${event_messages})
 add_dependencies(kx7modes_session_test kx7_event_messages)
@@ -114,9 +114,9 @@ target_link_libraries(kx7modes_session_test PRIVATE kx7modes_tool kx7_loader_win
 set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)
 
 # The Windows body's registration of the task against a folder that records
-# what it is given, run under Wine (see task_scheduler_standin_folder.cpp).
-add_executable(task_scheduler_standin_folder task_scheduler_standin_folder.cpp ${PROJECT_SOURCE_DIR}/src/task_scheduler_win32.cpp
-                                             ${PROJECT_SOURCE_DIR}/src/text_encoding_win32.cpp)
+# what it is given, run under Wine (see wine/task_scheduler_folder.cpp).
+add_executable(task_scheduler_standin_folder wine/task_scheduler_folder.cpp ${PROJECT_SOURCE_DIR}/src/platform/win32/task_scheduler_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/src/platform/win32/text_encoding_win32.cpp)
 target_include_directories(task_scheduler_standin_folder PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(task_scheduler_standin_folder PRIVATE kx7_loader_win32 taskschd)
 set_target_properties(task_scheduler_standin_folder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "adl.h"
-#include "standin/standin.h"
+#include "vendor/adl.h"
+#include "vendor_standin/standin.h"
 
 namespace {
 

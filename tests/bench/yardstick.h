@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "adl_sdk.h"
+#include "vendor/adl_sdk.h"
 
 typedef int (*CREATE)(ADL_MAIN_MALLOC_CALLBACK, int);
 typedef int (*DESTROY)();

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "adl.h"
-#include "display_setup.h"
-#include "modes_tool.h"
-#include "standin/standin.h"
+#include "vendor/adl.h"
+#include "kx7mode/display_setup.h"
+#include "kx7modes/tool.h"
+#include "vendor_standin/standin.h"
 
 namespace {
 

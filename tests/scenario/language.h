@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/standin.h"
+#include "vendor_standin/standin.h"
 
 namespace scenario {
 

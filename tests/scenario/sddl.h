@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "object_security.h"
+#include "rules/object_security.h"
 
 namespace scenario {
 

@@ -4,8 +4,8 @@
 // it ("0" or "1"), and starts the console run with its own token, after
 // writing "1" there for it, and with its own environment too, where the
 // stand-in library finds its scenario.
-#include "console_user_win32.h"
-#include "wide_text_win32.h"
+#include "platform/win32/console_user_win32.h"
+#include "platform/win32/wide_text_win32.h"
 
 namespace {
 

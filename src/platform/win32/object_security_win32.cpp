@@ -1,0 +1,174 @@
+#include "rules/object_security.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/win32/object_security_win32.h"
+#include "platform/win32/owned_win32.h"
+#include "rules/security_descriptor.h"
+#include "platform/win32/wide_text_win32.h"
+
+namespace {
+
+static_assert(kChainOpenAccess == (READ_CONTROL | FILE_READ_ATTRIBUTES), "Windows' own values");
+static_assert(kChainOpenFlags == (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT), "Windows' own values");
+static_assert(kFinalPathFlags == (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS), "Windows' own values");
+
+typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// Where Handle leads, as Windows names it; empty where Windows lacks the
+// call (XP). False, with Windows' last error, when the call fails.
+bool FinalPathOf(HANDLE Handle, std::string &Final)
+{
+    static const FinalPathNameGet Get =
+        LoadedModuleCall<FinalPathNameGet>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+    if (Get == NULL) {
+        return true;
+    }
+    std::vector<wchar_t> Path(32768);
+    const DWORD Length = Get(Handle, Path.data(), static_cast<DWORD>(Path.size()), kFinalPathFlags);
+    if (Length == 0 || Length >= Path.size()) {
+        return false;
+    }
+    Final = Utf8FromWide(std::wstring(Path.data(), Length));
+    return true;
+}
+
+// Path in its long names, so that a program started by its short name
+// ("C:\PROGRA~1\...") is checked, and compared with where its handles lead,
+// by the names they give; Path itself when Windows cannot.
+std::wstring LongPath(const std::wstring &Path)
+{
+    std::vector<wchar_t> Long(32768);
+    const DWORD Length = GetLongPathNameW(Path.c_str(), Long.data(), static_cast<DWORD>(Long.size()));
+    return Length == 0 || Length >= Long.size() ? Path : std::wstring(Long.data(), Length);
+}
+
+// Path's object as it is, a link or junction itself, never what it leads to.
+OwnedFile OpenAsItIs(const std::wstring &Path)
+{
+    return OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 NULL, OPEN_EXISTING, kChainOpenFlags, NULL));
+}
+
+// Place's object as it is: whether it is a link, where its handle leads,
+// its owner and DACL.
+SecuredObject Read(const SecuredObject &Place)
+{
+    const OwnedFile Handle = OpenAsItIs(WideFromUtf8(Place.Path));
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    std::string Final;
+    if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) || !FinalPathOf(Handle.Get(), Final)) {
+        SecuredObject Object = Place;
+        Object.Error = GetLastError();
+        return Object;
+    }
+    SecuredObject Object = SecuredObjectOf(Handle.Get(), Place.Path, Place.Role);
+    Object.Link = (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Object.FinalPath = Final;
+    return Object;
+}
+
+// Whether Place is one of the programs, which are checked only where they
+// are, and is not there.
+bool Absent(const SecuredObject &Place)
+{
+    return Place.Program && GetFileAttributesW(WideFromUtf8(Place.Path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Its owner alone, of the folder itself (not a link to it): where it leads
+// and who else may change it are Windows' own affair.
+std::string OwnerOfSystemDirectory()
+{
+    std::vector<wchar_t> Folder(MAX_PATH + 1);
+    const UINT Length = GetSystemDirectoryW(Folder.data(), static_cast<UINT>(Folder.size()));
+    if (Length == 0 || Length >= Folder.size()) {
+        return std::string();
+    }
+    const OwnedFile Handle = OpenAsItIs(std::wstring(Folder.data(), Length));
+    BY_HANDLE_FILE_INFORMATION Info = {};
+    if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) ||
+        (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::string();
+    }
+    PSID Owner = NULL;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (GetSecurityInfo(Handle.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+                        Descriptor.Out()) != ERROR_SUCCESS) {
+        return std::string();
+    }
+    return SidText(Owner);
+}
+
+// Of Places, the programs that exist and every folder, each read on its
+// own handle.
+std::vector<SecuredObject> ReadChain(const std::vector<SecuredObject> &Places)
+{
+    std::vector<SecuredObject> Chain;
+    for (const SecuredObject &Place : Places) {
+        if (!Absent(Place)) {
+            Chain.push_back(Read(Place));
+        }
+    }
+    return Chain;
+}
+
+}  // namespace
+
+SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole Role)
+{
+    SecuredObject Object;
+    Object.Path = Path;
+    Object.Role = Role;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        NULL, NULL, NULL, NULL, Descriptor.Out());
+    if (Error != ERROR_SUCCESS) {
+        Object.Error = Error;
+        return Object;
+    }
+    // Self-relative, as GetSecurityInfo makes it: read in portable code.
+    Object.Security = DescribedDescriptor(static_cast<const unsigned char *>(Descriptor.Get()),
+                                          GetSecurityDescriptorLength(Descriptor.Get()));
+    return Object;
+}
+
+std::vector<SecuredObject> ProgramChain()
+{
+    return ReadChain(ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(NULL)))));
+}
+
+std::vector<SecuredObject> ProgramChainOf(const std::string &Folder)
+{
+    // The chain of the program the task runs there.
+    return ReadChain(ChainPlaces(Folder + "\\kx7modesw.exe"));
+}
+
+std::string SystemDirectoryOwner()
+{
+    static const std::string Owner = OwnerOfSystemDirectory();
+    return Owner;
+}
+
+std::string AccountName(const std::string &Sid)
+{
+    LocalMemory<PSID> Binary;
+    if (!ConvertStringSidToSidW(WideFromUtf8(Sid).c_str(), Binary.Out())) {
+        return std::string();
+    }
+    wchar_t Name[256];
+    wchar_t Domain[256];
+    DWORD NameLength = 256;
+    DWORD DomainLength = 256;
+    SID_NAME_USE Use = SidTypeUnknown;
+    if (!LookupAccountSidW(NULL, Binary.Get(), Name, &NameLength, Domain, &DomainLength, &Use)) {
+        return std::string();
+    }
+    const std::wstring Account = DomainLength == 0 ? std::wstring(Name) : std::wstring(Domain) + L"\\" + Name;
+    return Utf8FromWide(Account);
+}

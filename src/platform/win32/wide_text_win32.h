@@ -1,0 +1,48 @@
+// Text to and from Windows' UTF-16, and a module's path in it, for the
+// Windows bodies of the seams; text_encoding_win32.cpp holds them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/owned_win32.h"
+
+// Text in CodePage as UTF-16; empty when it cannot be converted. Flags as
+// MultiByteToWideChar takes them (MB_ERR_INVALID_CHARS: refuse bad bytes).
+std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text);
+
+// UTF-8 text as UTF-16; empty when it is not well-formed UTF-8.
+std::wstring WideFromUtf8(const std::string &Text);
+
+// WideLength characters of UTF-16 in CodePage; empty when they cannot be
+// converted. Flags: WC_NO_BEST_FIT_CHARS for a code page, so that a
+// character it lacks becomes '?', never a look-alike (an omega an O); 0 for
+// UTF-8.
+std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength);
+
+// UTF-16 text as UTF-8.
+std::string Utf8FromWide(const std::wstring &Wide);
+
+// The full path of Module's file (NULL: this program's); empty when Windows
+// cannot give it.
+std::wstring ModuleFilePath(HMODULE Module);
+
+// A security descriptor made from SDDL (UTF-8), owned; empty when the text
+// is not SDDL.
+LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl);
+
+// A SID as text ("S-1-5-18"); empty when it cannot be converted.
+std::string SidText(PSID Sid);
+
+// The SID of Token's Kind: TokenUser, or TokenOwner (what the token makes
+// the owner of what it creates); empty when it cannot be read.
+std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind);
+
+// The same of this process's own token.
+std::string ProcessTokenSid(TOKEN_INFORMATION_CLASS Kind);
+
+// This process's user and the owner its token gives what it creates, read
+// on one opening of the token; empty ones where they cannot be read.
+std::vector<std::string> RunningUserSids();

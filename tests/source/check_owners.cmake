@@ -1,0 +1,42 @@
+# The Windows bodies release nothing by hand: a handle, a LocalAlloc'd
+# block, a window, its class, COM's apartment or a BSTR is released by an
+# owner of src/platform/win32/owned_win32.h, whose header alone names those
+# calls. Each call must be named in the header, so that a name misspelt here
+# cannot pass for one that no body uses.
+foreach(variable SOURCE)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "${variable} is not given")
+  endif()
+endforeach()
+set(calls CloseHandle LocalFree DestroyWindow UnregisterClass CoUninitialize SysFreeString)
+file(GLOB bodies RELATIVE ${SOURCE} ${SOURCE}/src/platform/win32/*.cpp ${SOURCE}/src/platform/win32/*.h)
+list(REMOVE_ITEM bodies src/platform/win32/owned_win32.h)
+if(NOT bodies)
+  message(FATAL_ERROR "no Windows body in ${SOURCE}/src/platform/win32")
+endif()
+list(JOIN calls "|" pattern)
+set(found "")
+foreach(body IN LISTS bodies)
+  # One list element a line: the characters that a CMake list treats as its
+  # own are put aside first.
+  file(READ ${SOURCE}/${body} text)
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "(${pattern})")
+      string(APPEND found "\n  ${body}:${number}: ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "released by hand, not by an owner of src/platform/win32/owned_win32.h:${found}")
+endif()
+file(READ ${SOURCE}/src/platform/win32/owned_win32.h owners)
+foreach(call IN LISTS calls)
+  string(FIND "${owners}" "${call}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "src/platform/win32/owned_win32.h does not name ${call}: no owner releases with it")
+  endif()
+endforeach()
