@@ -3,7 +3,7 @@
 
 KX7_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-KX7_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev valgrind cppcheck clang-tidy
+KX7_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev valgrind cppcheck clang-tidy clang-format
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 osslsigncode openssl libxml2-utils wixl msitools faketime)
 
 kx7_missing_packages() {

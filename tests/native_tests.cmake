@@ -135,6 +135,9 @@ add_test(NAME deploy.task-schema
 
 # The Windows bodies release nothing by hand, only through their owners.
 add_test(NAME source.owners COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/source/check_owners.cmake)
+# Every source file as clang-format writes it.
+add_test(NAME source.format COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/source/check_format.sh ${PROJECT_SOURCE_DIR})
+
 # No include runs up from a lower folder of src/ to a higher one.
 add_test(NAME source.layers COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/source/check_layers.cmake)
 

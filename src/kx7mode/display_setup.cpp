@@ -29,8 +29,12 @@ int RunDisplaySetup()
         WriteDisplayLine(std::cout, displays[i]);
         const std::size_t found = displays[i].NameStr.find(disp_name);
         if (found != std::string::npos) {
-            if (adl_interface.SetMode(displays[i].DispIndex, kWorkingXRes, kWorkingYRes, kWorkingColourDepth,
-                                      kWorkingRefreshRate, kWorkingRotation) != ADL_OK) {
+            if (adl_interface.SetMode(displays[i].DispIndex,
+                                      kWorkingXRes,
+                                      kWorkingYRes,
+                                      kWorkingColourDepth,
+                                      kWorkingRefreshRate,
+                                      kWorkingRotation) != ADL_OK) {
                 std::cout << kSetModeErrorLine << std::endl;
                 return -1;
             }

@@ -47,7 +47,8 @@ std::size_t EditDistance(const std::string &From, const std::string &To)
                 continue;
             }
             const std::size_t Change = From[Row - 1] == To[Column - 1] ? 0 : 1;
-            D[Row][Column] = std::min({D[Row - 1][Column] + 1, D[Row][Column - 1] + 1, D[Row - 1][Column - 1] + Change});
+            D[Row][Column] =
+                std::min({D[Row - 1][Column] + 1, D[Row][Column - 1] + 1, D[Row - 1][Column - 1] + Change});
             if (Row > 1 && Column > 1 && From[Row - 1] == To[Column - 2] && From[Row - 2] == To[Column - 1]) {
                 D[Row][Column] = std::min(D[Row][Column], D[Row - 2][Column - 2] + 1);
             }
@@ -101,9 +102,10 @@ ModesRequest UnknownCommand(const std::string &Word)
             Commands += (Commands.empty() ? "" : ", ") + std::string(Form.Name);
         }
     }
-    return ModesRequest{nullptr, BadCommandLine{"unknown command \"" + Word + "\"" + NearestOf(Word, FormSpellings()) +
-                                                    "; the commands are: " + Commands,
-                                                ""}};
+    return ModesRequest{nullptr,
+                        BadCommandLine{"unknown command \"" + Word + "\"" + NearestOf(Word, FormSpellings()) +
+                                           "; the commands are: " + Commands,
+                                       ""}};
 }
 
 // A first word that is meant as a command: a word, an option (-x, --x) or
@@ -172,9 +174,9 @@ bool ParseModeField(const std::string &Field, const std::string &Text, int &Valu
 bool ParseRefreshRate(const std::string &Text, float &Rate, std::string &Problem)
 {
     const std::size_t Point = Text.find('.');
-    const bool Digits = !Text.empty() && Text.find_first_not_of("0123456789.") == std::string::npos &&
-                         Point != 0 && (Point == std::string::npos ||
-                                         (Point + 1 < Text.size() && Text.find('.', Point + 1) == std::string::npos));
+    const bool Digits =
+        !Text.empty() && Text.find_first_not_of("0123456789.") == std::string::npos && Point != 0 &&
+        (Point == std::string::npos || (Point + 1 < Text.size() && Text.find('.', Point + 1) == std::string::npos));
     const char *const End = Text.data() + Text.size();
     const std::from_chars_result Result =
         Digits ? std::from_chars(Text.data(), End, Rate, std::chars_format::fixed) : std::from_chars_result{};
@@ -289,8 +291,8 @@ CLI::Validator WayCheck()
 {
     return CLI::Validator(
         [](std::string &Text) {
-            const auto *const Found = std::find_if(std::begin(kWays), std::end(kWays),
-                                                   [&Text](const auto &Way) { return Text == Way.first; });
+            const auto *const Found = std::find_if(
+                std::begin(kWays), std::end(kWays), [&Text](const auto &Way) { return Text == Way.first; });
             if (Found == std::end(kWays)) {
                 return "--via '" + Text + "' is not vendor, windows or auto";
             }
@@ -302,7 +304,8 @@ CLI::Validator WayCheck()
 
 void DeclareWayOption(CLI::App &App, DisplayWay &Via)
 {
-    App.add_option("--via", Via,
+    App.add_option("--via",
+                   Via,
                    "the way to the displays: the vendor's display library, Windows' display configuration, or "
                    "auto: the library when it loads and holds the display, else Windows'")
         ->type_name("vendor|windows|auto")
@@ -319,7 +322,8 @@ CLI::Validator TaskActionCheck()
 {
     return CLI::Validator(
         [](std::string &Text) {
-            const auto *const Found = std::find_if(std::begin(kTaskActions), std::end(kTaskActions),
+            const auto *const Found = std::find_if(std::begin(kTaskActions),
+                                                   std::end(kTaskActions),
                                                    [&Text](const auto &Action) { return Text == Action.first; });
             if (Found == std::end(kTaskActions)) {
                 return "ACTION '" + Text + "' is not install, remove or show";
@@ -334,8 +338,8 @@ CLI::Validator TaskActionCheck()
 // empty name, no "." or "..", no stream (':'), and only backslashes.
 bool IsFolderPath(const std::string &Path)
 {
-    const bool Drive = Path.size() > 3 && std::isalpha(static_cast<unsigned char>(Path[0])) != 0 &&
-                       Path.compare(1, 2, ":\\") == 0;
+    const bool Drive =
+        Path.size() > 3 && std::isalpha(static_cast<unsigned char>(Path[0])) != 0 && Path.compare(1, 2, ":\\") == 0;
     if (!Drive || Path.find_first_of("/:*?\"<>|", 2) != std::string::npos) {
         return false;
     }
@@ -378,10 +382,12 @@ CLI::Validator DigestsCheck()
                                  Text.find_first_not_of("0123456789abcdefABCDEF,") == std::string::npos &&
                                  std::count(Text.begin(), Text.end(), ',') == 2;
             if (!Digests) {
-                return std::string("--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas");
+                return std::string(
+                    "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas");
             }
-            std::transform(Text.begin(), Text.end(), Text.begin(),
-                           [](char Digit) { return Digit >= 'A' && Digit <= 'F' ? static_cast<char>(Digit - 'A' + 'a') : Digit; });
+            std::transform(Text.begin(), Text.end(), Text.begin(), [](char Digit) {
+                return Digit >= 'A' && Digit <= 'F' ? static_cast<char>(Digit - 'A' + 'a') : Digit;
+            });
             return std::string();
         },
         "");
@@ -439,7 +445,10 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
     AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)
         ->transform(RotationCheck("--rotation"))
         ->each(FromCommandLine(Options.RotationFrom));
-    AddOption(App, "--wait", Options.WaitSeconds, "SECONDS",
+    AddOption(App,
+              "--wait",
+              Options.WaitSeconds,
+              "SECONDS",
               "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
         ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
         ->each(FromCommandLine(Options.WaitFrom));
@@ -517,8 +526,8 @@ std::string ExcludesProblem(const CLI::App &App, const CLI::ExcludesError &Error
 {
     for (const CLI::Option *Option : App.get_options()) {
         const std::set<CLI::Option *> &Excluded = Option->get_excludes();
-        const auto Given = std::find_if(Excluded.begin(), Excluded.end(),
-                                        [](const CLI::Option *Other) { return Other->count() > 0; });
+        const auto Given =
+            std::find_if(Excluded.begin(), Excluded.end(), [](const CLI::Option *Other) { return Other->count() > 0; });
         if (Option->count() > 0 && Given != Excluded.end()) {
             return Option->get_name() + " cannot be given with " + (*Given)->get_name();
         }
@@ -531,8 +540,8 @@ std::string RequiresProblem(const CLI::App &App)
 {
     for (const CLI::Option *Option : App.get_options()) {
         const std::set<CLI::Option *> &Needed = Option->get_needs();
-        const auto Missing = std::find_if(Needed.begin(), Needed.end(),
-                                          [](const CLI::Option *Other) { return Other->count() == 0; });
+        const auto Missing =
+            std::find_if(Needed.begin(), Needed.end(), [](const CLI::Option *Other) { return Other->count() == 0; });
         if (Option->count() > 0 && Missing != Needed.end()) {
             return Option->get_name() + " needs " + (*Missing)->get_name();
         }
@@ -767,7 +776,8 @@ std::string FormHelp(const ModesForm &Form)
 
 const char *TaskActionName(TaskAction Action)
 {
-    return std::find_if(std::begin(kTaskActions), std::end(kTaskActions),
+    return std::find_if(std::begin(kTaskActions),
+                        std::end(kTaskActions),
                         [Action](const auto &Each) { return Each.second == Action; })
         ->first;
 }
@@ -797,7 +807,9 @@ std::istream &operator>>(std::istream &In, WantedMode &Mode)
 
 void DeclareListOptions(CLI::App &App, ListOptions &Options)
 {
-    AddFlag(App, "--json", Options.Json,
+    AddFlag(App,
+            "--json",
+            Options.Json,
             "the list as one JSON document, with the program, Windows, the session and the library");
     DeclareWayOption(App, Options.Via);
 }
@@ -829,22 +841,30 @@ void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
 {
     DeclareTargetOptions(App, Options);
     App.get_option("--wait")->description("for the first pass alone: keep trying to reach the library and the "
-                                           "display for SECONDS" +
-                                           AtMost(kMaxWaitSeconds));
-    AddOption(App, "--settle", Options.SettleSeconds, "SECONDS",
+                                          "display for SECONDS" +
+                                          AtMost(kMaxWaitSeconds));
+    AddOption(App,
+              "--settle",
+              Options.SettleSeconds,
+              "SECONDS",
               "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
         ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
         ->each(FromCommandLine(Options.SettleFrom));
-    AddOption(App, "--every", Options.EverySeconds, "SECONDS",
+    AddOption(App,
+              "--every",
+              Options.EverySeconds,
+              "SECONDS",
               "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
         ->transform(SecondsCheck("--every", kMaxWaitSeconds))
         ->each(FromCommandLine(Options.EveryFrom));
     DeclareLogOption(App, Options.LogFile);
     const std::vector<CLI::Option *> Watching = App.get_options();
-    CLI::Option *const Stop = AddFlag(App, "--stop", Options.Stop,
-                                      "ask this session's watcher to end, and wait for it; no other option but --all");
+    CLI::Option *const Stop = AddFlag(
+        App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option but --all");
     CLI::Option *const Status =
-        AddFlag(App, "--status", Options.Status,
+        AddFlag(App,
+                "--status",
+                Options.Status,
                 "show this session's watcher, exit status 1 when a session with a user has none; no other option "
                 "but --all and --json");
     AddFlag(App, "--all", Options.All, "with --stop or --status, run as SYSTEM or an administrator: every session's");
@@ -872,10 +892,16 @@ void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
     AddWord(App, "ACTION", Options.Action, "what to do with the task")
         ->type_name("install|remove|show")
         ->transform(TaskActionCheck());
-    AddOption(App, "--folder", Options.Folder, "FOLDER",
+    AddOption(App,
+              "--folder",
+              Options.Folder,
+              "FOLDER",
               "the task runs the programs of FOLDER, not of this program's own folder")
         ->transform(FolderCheck());
-    AddOption(App, "--sha256", Options.Digests, "DIGESTS",
+    AddOption(App,
+              "--sha256",
+              Options.Digests,
+              "DIGESTS",
               "install: only when kx7mode.exe, kx7modes.exe and kx7modesw.exe there have these SHA-256 digests, "
               "in that order, separated by commas")
         ->transform(DigestsCheck());

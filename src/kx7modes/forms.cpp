@@ -14,14 +14,32 @@ template <typename Options, void (*DeclareOptions)(CLI::App &, Options &),
 constexpr ModesForm Form(const char *Name, EntryPointSet EntryPoints, const char *LogName, ConsoleUse Console,
                          int NotAtConsoleStatus, const char *Summary, const char *Statuses)
 {
-    return {Name,      nullptr,  DeclareAs<Options, DeclareOptions>, RunAs<Options, RunOptions>,
-            EntryPoints, LogName, Console, NotAtConsoleStatus, TakesLog<Options>::value, Summary, Statuses};
+    return {Name,
+            nullptr,
+            DeclareAs<Options, DeclareOptions>,
+            RunAs<Options, RunOptions>,
+            EntryPoints,
+            LogName,
+            Console,
+            NotAtConsoleStatus,
+            TakesLog<Options>::value,
+            Summary,
+            Statuses};
 }
 
 template <typename Options, int (*RunOptions)(const Options &, const ModesRun &)>
 constexpr ModesForm LoneOption(const char *Name, const char *Aliases, const char *Summary)
 {
-    return {Name, Aliases, nullptr, RunAs<Options, RunOptions>, {}, nullptr, ConsoleUse::Anywhere, 0, false, Summary,
+    return {Name,
+            Aliases,
+            nullptr,
+            RunAs<Options, RunOptions>,
+            {},
+            nullptr,
+            ConsoleUse::Anywhere,
+            0,
+            false,
+            Summary,
             nullptr};
 }
 
@@ -34,7 +52,8 @@ constexpr int kWatchAway = static_cast<int>(WatchStatus::NotInConsoleSession);
 constexpr EntryPointSet kDisplayQuery{ADLEntryPoint::ADL_Display_DisplayInfo_Get};
 constexpr EntryPointSet kCurrentMode{ADLEntryPoint::ADL_Display_DisplayInfo_Get, ADLEntryPoint::ADL_Display_Modes_Get};
 
-constexpr const char kListSummary[] = "list, or kx7modes alone, lists every connected display's modes, through the display library or, "
+constexpr const char kListSummary[] =
+    "list, or kx7modes alone, lists every connected display's modes, through the display library or, "
     "through Windows, each by its GDI device, its monitor's own name and its adapter.";
 constexpr const char kListStatuses[] = "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
 constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to one of its modes.";
@@ -97,8 +116,8 @@ constexpr ModesForm kForms[] = {
                                                       kUnattendedAway, kApplySummary, kApplyStatuses),
     Form<CheckOptions, DeclareCheckOptions, RunCheck>("check", kCurrentMode, "check", ConsoleUse::Relaunch,
                                                       kUnattendedAway, kCheckSummary, kCheckStatuses),
-    Form<WatchOptions, DeclareWatchOptions, RunWatch>("watch", kCurrentMode, "watch", ConsoleUse::Resident,
-                                                      kWatchAway, kWatchSummary, kWatchStatuses),
+    Form<WatchOptions, DeclareWatchOptions, RunWatch>("watch", kCurrentMode, "watch", ConsoleUse::Resident, kWatchAway,
+                                                      kWatchSummary, kWatchStatuses),
     Form<TaskOptions, DeclareTaskOptions, RunTask>("task", {}, "task", ConsoleUse::Anywhere, 0, kTaskSummary,
                                                    kTaskStatuses),
     LoneOption<NoOptions, RunVersion>("--version", nullptr, nullptr),
@@ -143,7 +162,8 @@ bool NamesForm(const ModesForm &Form, const std::string &Word)
     if (Form.Name[0] == '\0' || Word.empty() || Word.find(' ') != std::string::npos) {
         return false;
     }
-    const std::string Spellings = std::string(" ") + Form.Name + " " + (Form.Aliases != nullptr ? Form.Aliases : "") + " ";
+    const std::string Spellings =
+        std::string(" ") + Form.Name + " " + (Form.Aliases != nullptr ? Form.Aliases : "") + " ";
     return Spellings.find(" " + Word + " ") != std::string::npos;
 }
 

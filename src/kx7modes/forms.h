@@ -107,9 +107,11 @@ OpenedLibrary OpenLibrary(const ModesForm &Form);
 
 // Whether an options type takes --log.
 template <typename Options, typename = void>
-struct TakesLog : std::false_type {};
+struct TakesLog : std::false_type {
+};
 template <typename Options>
-struct TakesLog<Options, std::void_t<decltype(std::declval<Options &>().LogFile)>> : std::true_type {};
+struct TakesLog<Options, std::void_t<decltype(std::declval<Options &>().LogFile)>> : std::true_type {
+};
 
 // A form's declaration and run, each on its own options type.
 template <typename Options, void (*DeclareOptions)(CLI::App &, Options &)>

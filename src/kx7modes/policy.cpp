@@ -10,10 +10,17 @@ namespace {
 // The names of the registry's types, for a value of the wrong one.
 std::string TypeName(unsigned long Type)
 {
-    static const char *const Names[] = {"REG_NONE",  "REG_SZ",        "REG_EXPAND_SZ",
-                                        "REG_BINARY", "REG_DWORD",     "REG_DWORD_BIG_ENDIAN",
-                                        "REG_LINK",  "REG_MULTI_SZ",  "REG_RESOURCE_LIST",
-                                        "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST",
+    static const char *const Names[] = {"REG_NONE",
+                                        "REG_SZ",
+                                        "REG_EXPAND_SZ",
+                                        "REG_BINARY",
+                                        "REG_DWORD",
+                                        "REG_DWORD_BIG_ENDIAN",
+                                        "REG_LINK",
+                                        "REG_MULTI_SZ",
+                                        "REG_RESOURCE_LIST",
+                                        "REG_FULL_RESOURCE_DESCRIPTOR",
+                                        "REG_RESOURCE_REQUIREMENTS_LIST",
                                         "REG_QWORD"};
     return Type < sizeof Names / sizeof Names[0] ? Names[Type] : "type " + std::to_string(Type);
 }
@@ -27,8 +34,8 @@ struct Found {
 Found FirstHolding(const std::vector<PolicyViewRead> &Reads, const std::string &Name)
 {
     for (const PolicyViewRead &Read : Reads) {
-        const auto Value = std::find_if(Read.Values.begin(), Read.Values.end(),
-                                        [&Name](const RegistryValue &Each) { return Each.Name == Name; });
+        const auto Value = std::find_if(
+            Read.Values.begin(), Read.Values.end(), [&Name](const RegistryValue &Each) { return Each.Name == Name; });
         if (Value != Read.Values.end()) {
             return {&*Value, Read.View};
         }
@@ -115,7 +122,10 @@ public:
     void Seconds(const char *Name, int &Field, ValueSource &Source, int Most)
     {
         Number(
-            Name, Field, Source, [Most](unsigned long Value) { return Value <= static_cast<unsigned long>(Most); },
+            Name,
+            Field,
+            Source,
+            [Most](unsigned long Value) { return Value <= static_cast<unsigned long>(Most); },
             "of seconds from 0 to " + std::to_string(Most));
     }
 

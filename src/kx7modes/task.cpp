@@ -69,7 +69,8 @@ private:
     {
         Stream << Utf8ToSystemText(Line) << std::endl;
         if (!Log) {
-            Log.emplace(Options.LogFile, std::string(Io.Form.LogName) + " " + TaskActionName(Options.Action) + ": ", Io.Err);
+            Log.emplace(
+                Options.LogFile, std::string(Io.Form.LogName) + " " + TaskActionName(Options.Action) + ": ", Io.Err);
         }
         Log->Write(Log->LineOf(Line));
     }
@@ -211,7 +212,8 @@ int Remove(const std::string &Folder, TaskReport &Report)
         if (!Programs.empty() && std::none_of(Programs.begin(), Programs.end(), [&Folder](const std::string &Program) {
                 return InFolder(Program, Folder);
             })) {
-            Report.Out("kept the task " + TaskPath() + ": it runs " + Programs.front() + ", not a program of " + Folder);
+            Report.Out("kept the task " + TaskPath() + ": it runs " + Programs.front() + ", not a program of " +
+                       Folder);
             return Status(TaskStatus::Done);
         }
         Reply = DeleteTask(kLogonTaskName, Absent);

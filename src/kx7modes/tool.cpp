@@ -149,8 +149,9 @@ int ListModesJson(const ADLDisplay &Display, const std::vector<DisplayDesc> &Dis
                   std::ostream &Err)
 {
     nlohmann::ordered_json List = nlohmann::ordered_json::array();
-    std::transform(Displays.begin(), Displays.end(), std::back_inserter(List),
-                   [&Display](const DisplayDesc &Desc) { return DisplayJson(Display, Desc); });
+    std::transform(Displays.begin(), Displays.end(), std::back_inserter(List), [&Display](const DisplayDesc &Desc) {
+        return DisplayJson(Display, Desc);
+    });
     return WriteJson(Inventory(Display.LoadedLibrary()), List, Out, Err);
 }
 
@@ -201,8 +202,11 @@ int ListWindowsJson(const WindowsDesk &Desk, std::ostream &Out, std::ostream &Er
                         {"way", "windows"},
                         {"device", Display.Device},
                         {"adapter", Display.Adapter},
-                        {"modes", ModesJson(Listing.Modes.data(), static_cast<int>(Listing.Modes.size()),
-                                            Listing.CurrentIndex, Listing.CurrentOrientation)},
+                        {"modes",
+                         ModesJson(Listing.Modes.data(),
+                                   static_cast<int>(Listing.Modes.size()),
+                                   Listing.CurrentIndex,
+                                   Listing.CurrentOrientation)},
                         {"error", nullptr}});
     }
     return WriteJson(Inventory(nullptr), List, Out, Err);
@@ -210,8 +214,9 @@ int ListWindowsJson(const WindowsDesk &Desk, std::ostream &Out, std::ostream &Er
 
 bool Contains(const std::vector<DisplayDesc> &Displays, int DisplayIndex)
 {
-    return std::any_of(Displays.begin(), Displays.end(),
-                       [DisplayIndex](const DisplayDesc &Desc) { return Desc.DispIndex == DisplayIndex; });
+    return std::any_of(Displays.begin(), Displays.end(), [DisplayIndex](const DisplayDesc &Desc) {
+        return Desc.DispIndex == DisplayIndex;
+    });
 }
 
 int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRun &Io)
@@ -230,9 +235,9 @@ int SetModeByIndex(ADLDisplay &Display, const SetOptions &Options, const ModesRu
         return LibraryError(Io.Out, kSetModeErrorLine);
     }
     if (Options.ModeIndex < 0 || static_cast<std::size_t>(Options.ModeIndex) >= Modes.size()) {
-        return UsageError(Io.Err, {"MODE " + std::to_string(Options.ModeIndex) + " is not a mode of display " +
-                                   std::to_string(Options.DisplayIndex) + ", which has " +
-                                   std::to_string(Modes.size())});
+        return UsageError(Io.Err,
+                          {"MODE " + std::to_string(Options.ModeIndex) + " is not a mode of display " +
+                           std::to_string(Options.DisplayIndex) + ", which has " + std::to_string(Modes.size())});
     }
     if (Display.SetMode(Options.DisplayIndex, Options.ModeIndex, Options.Rotation) != ADL_OK) {
         return LibraryError(Io.Out, kSetModeErrorLine);
@@ -419,8 +424,8 @@ int RelaunchedRun(const ModesForm &Form, const SessionInfo &First, ModesOptions 
             const int Left = Waits ? SecondsLeft(Deadline) : -1;
             const unsigned long Bound =
                 static_cast<unsigned long>(Waits ? Left : 0) * 1000UL + kConsoleRunMarginMilliseconds;
-            const ConsoleRunOutcome Run = ReadConsoleRun(
-                Where, RunInConsoleSession(ConsoleArguments(Io.Arguments, Left), Bound), Bound / 1000);
+            const ConsoleRunOutcome Run =
+                ReadConsoleRun(Where, RunInConsoleSession(ConsoleArguments(Io.Arguments, Left), Bound), Bound / 1000);
             if (Run.Problem.empty()) {
                 Log.Step("run in the console session " + std::to_string(Where.ConsoleSession) +
                          " as its user, status " + std::to_string(Run.Status));

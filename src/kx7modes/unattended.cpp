@@ -87,7 +87,8 @@ struct Ending {
 class RunLog {
 public:
     RunLog(const UnattendedOptions &Options, const ModesRun &Io)
-        : Mode(" mode=" + WantedModeHeading(Options)), File(Options.LogFile, Io.Form.LogName + std::string(" display="), Io.Err)
+        : Mode(" mode=" + WantedModeHeading(Options)),
+          File(Options.LogFile, Io.Form.LogName + std::string(" display="), Io.Err)
     {
         if (!Io.Untrusted.empty()) {
             Note("warning: " + Io.Untrusted);
@@ -323,8 +324,8 @@ bool FindDisplay(Session &S, Ending &End)
         return true;
     }
     if (Library.Status == UnattendedStatus::NoDisplay && End.Status == UnattendedStatus::NoDisplay) {
-        End.Line = "no connected display's name holds '" + MatchText(S) +
-                   "' through the display library or through Windows";
+        End.Line =
+            "no connected display's name holds '" + MatchText(S) + "' through the display library or through Windows";
     } else {
         End.Status = Library.Status == UnattendedStatus::NoDisplay ? Library.Status : End.Status;
         End.Line += "; " + Library.Line;
@@ -376,7 +377,8 @@ bool FindCurrentMode(Session &S, ADLMode &Current, Ending &End)
     }
     std::string Why;
     if (!ReadCurrent(S, "current mode", Current, Why)) {
-        End = {UnattendedStatus::LibraryFailed, "the current mode of " + DisplayName(S) + " cannot be read (" + Why + ")"};
+        End = {UnattendedStatus::LibraryFailed,
+               "the current mode of " + DisplayName(S) + " cannot be read (" + Why + ")"};
         return false;
     }
     return true;
@@ -411,8 +413,9 @@ Ending ReadBack(Session &S, LibraryCode Set)
 // "would set ... (mode K): dry run, nothing changed".
 Ending DryRunEnding(const Session &S, long ModeNumber)
 {
-    return {UnattendedStatus::InMode, "would set " + WantedModeText(S.Options) + " (mode " +
-                                          std::to_string(ModeNumber) + "): dry run, nothing changed"};
+    return {UnattendedStatus::InMode,
+            "would set " + WantedModeText(S.Options) + " (mode " + std::to_string(ModeNumber) +
+                "): dry run, nothing changed"};
 }
 
 // The change through Windows: tested first, then made and kept in Windows'
@@ -421,8 +424,8 @@ Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
 {
     const std::vector<ADLMode> Modes = ReadWindowsModes(S.WindowsTarget.Device);
     S.Log.Step("possible modes, " + std::to_string(Modes.size()) + " modes");
-    const auto Found = std::find_if(Modes.begin(), Modes.end(),
-                                    [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
+    const auto Found = std::find_if(
+        Modes.begin(), Modes.end(), [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
     if (Found == Modes.end()) {
         return {UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options)};
     }
@@ -439,7 +442,8 @@ Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
         return {UnattendedStatus::ChangeRefused,
                 "Windows refused the change (" + Answer + (Made.Tested ? ")" : ", in its test)")};
     }
-    return ReadBack(S, Made.Answer == kDispChangeSuccessful ? std::string() : Answer,
+    return ReadBack(S,
+                    Made.Answer == kDispChangeSuccessful ? std::string() : Answer,
                     "Windows accepted the change (" + Answer + ")");
 }
 
@@ -460,8 +464,8 @@ Ending Change(Session &S, const ApplyOptions &Options)
         return {UnattendedStatus::LibraryFailed,
                 "the modes of " + DisplayName(S) + " cannot be read (" + Possible.Text() + ")"};
     }
-    const ADLMode *const Found = std::find_if(Modes.begin(), Modes.end(),
-                                              [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
+    const ADLMode *const Found = std::find_if(
+        Modes.begin(), Modes.end(), [&S](const ADLMode &Mode) { return OffersWantedMode(Mode, S.Options); });
     if (Found == Modes.end()) {
         return {UnattendedStatus::ModeNotOffered, DisplayName(S) + " does not offer " + WantedModeText(S.Options)};
     }
@@ -492,8 +496,8 @@ Ending TryCheck(Session &S)
     if (IsInWantedMode(Current, S.Options)) {
         return {UnattendedStatus::InMode, "in mode " + WantedModeText(S.Options)};
     }
-    return {UnattendedStatus::NotInMode, "not in mode " + WantedModeText(S.Options) + "; " + DisplayName(S) +
-                                             " is in " + RotatedModeText(Current)};
+    return {UnattendedStatus::NotInMode,
+            "not in mode " + WantedModeText(S.Options) + "; " + DisplayName(S) + " is in " + RotatedModeText(Current)};
 }
 
 Ending TryApply(Session &S, const ApplyOptions &Options)
@@ -530,8 +534,7 @@ bool Paused(const std::function<bool(unsigned long)> &Pause, unsigned long Milli
 
 // The lock within Wait: the watcher looks at it between its own pauses, so
 // that an end asked for ends the wait at once; Ended then.
-LockState TakeWithin(ChangeLock &Lock, unsigned long Wait, const std::function<bool(unsigned long)> &Pause,
-                     bool &Ended)
+LockState TakeWithin(ChangeLock &Lock, unsigned long Wait, const std::function<bool(unsigned long)> &Pause, bool &Ended)
 {
     if (!Pause) {
         return Lock.Take(Wait);
@@ -570,20 +573,22 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
     case LockState::TakenOver: S.Log.Step("change lock taken over from a run that ended holding it"); return true;
     case LockState::Busy:
         End = {UnattendedStatus::LockUnavailable,
-               (Lock.UsersOwn() ? "the console user's own process holds the change lock " + std::string(kChangeLockName) +
-                                      " (its owner " + Lock.Owner() + "; waited "
+               (Lock.UsersOwn() ? "the console user's own process holds the change lock " +
+                                      std::string(kChangeLockName) + " (its owner " + Lock.Owner() + "; waited "
                                 : "another run holds the change lock " + std::string(kChangeLockName) + " (waited ") +
                    std::to_string(Wait / 1000) + " s)"};
         break;
     case LockState::Squatted:
         End = {UnattendedStatus::LockUnavailable,
                std::string("the change lock ") + kChangeLockName + " is squatted: " +
-                   (Lock.Owner().empty() ? std::string("the name is held by an object of another kind")
-                                         : "owned by " + SidShown(Lock.Owner()) + ", not SYSTEM, the administrators or you")};
+                   (Lock.Owner().empty()
+                        ? std::string("the name is held by an object of another kind")
+                        : "owned by " + SidShown(Lock.Owner()) + ", not SYSTEM, the administrators or you")};
         break;
     case LockState::Refused:
-        End = {UnattendedStatus::LockUnavailable, std::string("the change lock ") + kChangeLockName +
-                                                      " cannot be opened (" + WindowsError(Lock.Error()) + ")"};
+        End = {UnattendedStatus::LockUnavailable,
+               std::string("the change lock ") + kChangeLockName + " cannot be opened (" + WindowsError(Lock.Error()) +
+                   ")"};
         break;
     }
     return false;
@@ -667,7 +672,9 @@ void ReportOutcome(const char *Way, const UnattendedOptions &Options, const Pass
     EventId Id = EventId::ModeSet;
     if (OutcomeEvent(Outcome, Changes, Id)) {
         // The line as the console shows it, in the system's code page.
-        ReportRunEvent(Id, "status " + std::to_string(Outcome.Status) + ", " + SystemTextToUtf8(Outcome.Line), Way,
+        ReportRunEvent(Id,
+                       "status " + std::to_string(Outcome.Status) + ", " + SystemTextToUtf8(Outcome.Line),
+                       Way,
                        WantedModeText(Options));
     }
 }

@@ -67,9 +67,12 @@ nlohmann::ordered_json WatcherJson(const SessionWatcher &Each)
         return Session;
     }
     const WatcherRecord &Record = Each.Record;
-    Session["watcher"] = {{"process", Record.Process},          {"user", Record.User},
-                          {"since", TextOrNull(Record.Since)},   {"passes", Record.Passes},
-                          {"changes", Record.Changes},           {"last_change", TextOrNull(Record.LastChange)},
+    Session["watcher"] = {{"process", Record.Process},
+                          {"user", Record.User},
+                          {"since", TextOrNull(Record.Since)},
+                          {"passes", Record.Passes},
+                          {"changes", Record.Changes},
+                          {"last_change", TextOrNull(Record.LastChange)},
                           {"held_until", TextOrNull(Record.HeldUntil)}};
     return Session;
 }
@@ -103,8 +106,8 @@ int ShowStatus(const WatchOptions &Options, const ModesRun &Io)
         nlohmann::ordered_json List = nlohmann::ordered_json::array();
         std::transform(Sessions.begin(), Sessions.end(), std::back_inserter(List), WatcherJson);
         // A claim's texts are its maker's: bytes that are not UTF-8 are replaced.
-        Io.Out << nlohmann::ordered_json{{"sessions", List}}.dump(2, ' ', false,
-                                                                  nlohmann::ordered_json::error_handler_t::replace)
+        Io.Out << nlohmann::ordered_json{{"sessions", List}}.dump(
+                      2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                << std::endl;
     } else {
         for (const SessionWatcher &Each : Sessions) {
@@ -133,8 +136,8 @@ public:
         }
         switch (Claim.What) {
         case WatchClaim::OtherWatcher:
-            Say("a watcher runs in session " + std::to_string(CurrentSession().ProcessSession) +
-                " already: process " + std::to_string(Claim.Other));
+            Say("a watcher runs in session " + std::to_string(CurrentSession().ProcessSession) + " already: process " +
+                std::to_string(Claim.Other));
             return Status(WatchStatus::Ended);
         case WatchClaim::Failed:
             Io.Err << "kx7modes: cannot watch: " << Claim.Problem << std::endl;

@@ -7,8 +7,8 @@
 
 // Exit statuses of watch; a pass's own status is logged, never the run's.
 enum class WatchStatus : int {
-    Ended = 0,             // as asked, or another watcher runs already; --status: each session has one
-    WatcherMissing = 1,    // --status: a session with a user has no watcher
+    Ended = 0,           // as asked, or another watcher runs already; --status: each session has one
+    WatcherMissing = 1,  // --status: a session with a user has no watcher
     BadCommandLine = 2,
     NotInConsoleSession = 8,  // SYSTEM, outside the console session
     CannotListen = -1,

@@ -10,11 +10,11 @@
 // The module handle type, so that the code above this layer is the same in
 // every build.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): Windows' own name for it
-typedef struct HINSTANCE__ *HINSTANCE;
+using HINSTANCE = struct HINSTANCE__ *;
 #endif
 
 // The address of an entry point, before it is cast to its real type.
-typedef void (*LibraryEntryPoint)(void);
+using LibraryEntryPoint = void (*)(void);
 
 // Loads the library FileName from the system directory only, by its full
 // path there.

@@ -5,9 +5,9 @@
 
 // Deletes Class's copy and move, in its public part.
 // NOLINTBEGIN(bugprone-macro-parentheses): it pastes declarations
-#define KX7_PINNED(Class)                     \
-    Class(const Class &) = delete;            \
-    Class &operator=(const Class &) = delete; \
-    Class(Class &&) = delete;                 \
+#define KX7_PINNED(Class)                                                                                              \
+    Class(const Class &) = delete;                                                                                     \
+    Class &operator=(const Class &) = delete;                                                                          \
+    Class(Class &&) = delete;                                                                                          \
     Class &operator=(Class &&) = delete
 // NOLINTEND(bugprone-macro-parentheses)

@@ -37,7 +37,7 @@ struct PolicyViewRead {
     // Windows' error when the key, or one of its values, cannot be read; 0
     // or kErrorFileNotFound (the key is not there): none.
     unsigned long Error = 0;
-    std::string Unread;       // then the value's name; empty: the key itself
+    std::string Unread;                 // then the value's name; empty: the key itself
     std::vector<RegistryValue> Values;  // those of Names that it holds
 };
 

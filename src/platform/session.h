@@ -20,7 +20,7 @@ struct SessionInfo {
 // A run of this program in the console session as its user.
 struct ConsoleRun {
     bool Started = false;
-    std::string FailedCall;  // when not started: the call that failed
+    std::string FailedCall;   // when not started: the call that failed
     unsigned long Error = 0;  // and Windows' error
     bool TimedOut = false;    // still running at the bound, and ended
     int ExitStatus = 0;

@@ -116,8 +116,8 @@ ConsoleRunOutcome ReadConsoleRun(const SessionInfo &Where, const ConsoleRun &Run
 {
     ConsoleRunOutcome Outcome;
     if (!Run.Started) {
-        Outcome.Problem =
-            Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall + ", " + WindowsError(Run.Error) + ")";
+        Outcome.Problem = Sessions(Where) + ": the run there cannot be started (" + Run.FailedCall + ", " +
+                          WindowsError(Run.Error) + ")";
         return Outcome;
     }
     if (Run.TimedOut) {

@@ -21,9 +21,9 @@ EventType TypeOfEvent(EventId Id)
 LoggedEvent MakeEvent(EventId Id, const std::string &Line, const std::string &Way, const std::string &Mode)
 {
     const std::string Sid = LogUserSid();
-    return {Id, TypeOfEvent(Id),
-            {Line, Sid.empty() ? std::string("unknown") : Sid, std::to_string(EventSessionId()), Way,
-             Mode}};
+    return {Id,
+            TypeOfEvent(Id),
+            {Line, Sid.empty() ? std::string("unknown") : Sid, std::to_string(EventSessionId()), Way, Mode}};
 }
 
 void ReportRunEvent(EventId Id, const std::string &Line, const std::string &Way, const std::string &Mode)

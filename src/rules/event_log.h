@@ -22,15 +22,15 @@ enum class EventType : unsigned short { Error = 0x0001, Warning = 0x0002, Inform
 // Each event's fixed ID, the message's ID in event_messages.mc; the guide
 // lists them.
 enum class EventId : unsigned long {
-    ModeSet = 100,          // a change made and read back
-    ChangeFailed = 200,     // a change that failed or was refused
-    NoPanel = 300,          // no connected display is the panel
-    ChangesHeld = 400,      // the storm guard holds changes back
-    ChangesResume = 401,    // and lets them go again
+    ModeSet = 100,        // a change made and read back
+    ChangeFailed = 200,   // a change that failed or was refused
+    NoPanel = 300,        // no connected display is the panel
+    ChangesHeld = 400,    // the storm guard holds changes back
+    ChangesResume = 401,  // and lets them go again
     WatcherStarted = 500,
     WatcherEnded = 501,
-    CannotWatch = 502,      // a watcher that could not start listening
-    LogRefused = 600,       // a log refused or that cannot be written
+    CannotWatch = 502,  // a watcher that could not start listening
+    LogRefused = 600,   // a log refused or that cannot be written
 };
 
 EventType TypeOfEvent(EventId Id);

@@ -22,7 +22,8 @@ bool StartsWithAnyCase(const std::string &Text, const char *Prefix)
 {
     const std::size_t Length = std::char_traits<char>::length(Prefix);
     return Text.size() >= Length && std::equal(Prefix, Prefix + Length, Text.begin(), [](char Wanted, char Given) {
-               return std::toupper(static_cast<unsigned char>(Wanted)) == std::toupper(static_cast<unsigned char>(Given));
+               return std::toupper(static_cast<unsigned char>(Wanted)) ==
+                      std::toupper(static_cast<unsigned char>(Given));
            });
 }
 
@@ -67,8 +68,9 @@ std::string DeviceStem(const std::string &Path)
     while (!Name.empty() && Name.back() == ' ') {
         Name.pop_back();
     }
-    std::transform(Name.begin(), Name.end(), Name.begin(),
-                   [](unsigned char Character) { return static_cast<char>(std::toupper(Character)); });
+    std::transform(Name.begin(), Name.end(), Name.begin(), [](unsigned char Character) {
+        return static_cast<char>(std::toupper(Character));
+    });
     return Name;
 }
 
@@ -76,8 +78,8 @@ const char *const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOU
 
 bool IsReservedName(const std::string &Stem)
 {
-    if (std::any_of(std::begin(kDeviceNames), std::end(kDeviceNames),
-                    [&Stem](const char *Name) { return Stem == Name; })) {
+    if (std::any_of(
+            std::begin(kDeviceNames), std::end(kDeviceNames), [&Stem](const char *Name) { return Stem == Name; })) {
         return true;
     }
     return Stem.size() == 4 && (StartsWith(Stem, "COM") || StartsWith(Stem, "LPT")) && Stem[3] >= '1' && Stem[3] <= '9';
@@ -137,7 +139,8 @@ std::string LogOwnerProblem(const std::string &OwnerSid, const std::string &User
     if (OwnerSid.empty()) {
         return "its owner cannot be read";
     }
-    if (OwnerSid == UserSid || std::any_of(std::begin(kTrustedLogOwners), std::end(kTrustedLogOwners),
+    if (OwnerSid == UserSid || std::any_of(std::begin(kTrustedLogOwners),
+                                           std::end(kTrustedLogOwners),
                                            [&OwnerSid](const char *Sid) { return OwnerSid == Sid; })) {
         return std::string();
     }

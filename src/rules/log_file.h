@@ -32,8 +32,7 @@ constexpr LogSize LogSizeDecision(unsigned long long Bytes, bool MayRotate)
 // right on it: so no user reads, forges or fills another's log, nor holds
 // it open to silence it, and the owner cannot re-permission it (OWNER
 // RIGHTS replaces the owner's implied right to).
-constexpr const char kLogFolderSddl[] =
-    "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x13008c;;;OW)";
+constexpr const char kLogFolderSddl[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x13008c;;;OW)";
 
 // The folder inside it where the privileged runs (the fleet recipes, as
 // SYSTEM) log: SYSTEM's and the administrators' alone, protected, so that
@@ -159,8 +158,8 @@ private:
     void Close();
 
     std::string Path;
-    std::string FolderPath;       // Path's folder, full, without the \\?\ prefix
-    std::string FileName;         // the last name of Path, in its folder
-    struct Handles;  // the platform's: the folder's and the file's, each owned
+    std::string FolderPath;  // Path's folder, full, without the \\?\ prefix
+    std::string FileName;    // the last name of Path, in its folder
+    struct Handles;          // the platform's: the folder's and the file's, each owned
     std::unique_ptr<Handles> Held;
 };

@@ -9,8 +9,8 @@
 namespace {
 
 const char *const kTrustedSids[] = {
-    "S-1-5-18",      // SYSTEM
-    "S-1-5-32-544",  // the administrators
+    "S-1-5-18",                                                        // SYSTEM
+    "S-1-5-32-544",                                                    // the administrators
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
 };
 
@@ -53,7 +53,7 @@ struct Right {
 
 // Every right that lets someone else change what the program runs.
 const Right kRights[] = {
-    {0x00000002UL, "FILE_WRITE_DATA", false},  // FILE_ADD_FILE on a folder
+    {0x00000002UL, "FILE_WRITE_DATA", false},   // FILE_ADD_FILE on a folder
     {0x00000004UL, "FILE_APPEND_DATA", false},  // FILE_ADD_SUBDIRECTORY
     {0x00000010UL, "FILE_WRITE_EA", false},
     {0x00000100UL, "FILE_WRITE_ATTRIBUTES", false},
@@ -88,7 +88,8 @@ bool StartsWith(const std::string &Text, const char *Prefix)
 bool StartsWithUncPrefix(const std::string &Text)
 {
     const std::string Prefix = "\\\\?\\UNC\\";
-    return Text.size() >= Prefix.size() && std::equal(Prefix.begin(), Prefix.end(), Text.begin(), [](char Want, char Got) {
+    return Text.size() >= Prefix.size() &&
+           std::equal(Prefix.begin(), Prefix.end(), Text.begin(), [](char Want, char Got) {
                return std::toupper(static_cast<unsigned char>(Got)) == Want;
            });
 }
@@ -115,7 +116,8 @@ unsigned long NextCodePoint(const std::string &Text, std::size_t &Offset)
     const auto Lead = static_cast<unsigned char>(Text[Offset++]);
     const int Extra = Lead >= 0xF0 ? 3 : Lead >= 0xE0 ? 2 : Lead >= 0xC0 ? 1 : 0;
     unsigned long Point = Extra == 0 ? Lead : Lead & (0x3FU >> static_cast<unsigned>(Extra));
-    for (int k = 0; k < Extra && Offset < Text.size() && (static_cast<unsigned char>(Text[Offset]) & 0xC0U) == 0x80U; ++k) {
+    for (int k = 0; k < Extra && Offset < Text.size() && (static_cast<unsigned char>(Text[Offset]) & 0xC0U) == 0x80U;
+         ++k) {
         Point = (Point << 6U) | (static_cast<unsigned char>(Text[Offset++]) & 0x3FU);
     }
     return Point;
@@ -149,9 +151,10 @@ std::vector<unsigned long> Folded(const std::string &Text)
 const Right *GivenRight(const AccessEntry &Entry, TrustRole Role)
 {
     const unsigned long Mask = MappedMask(Entry.Mask);
-    const Right *const Found = std::find_if(std::begin(kRights), std::end(kRights), [Mask, Role](const Right &Candidate) {
-        return (Mask & Candidate.Mask) != 0 && (Role == TrustRole::Program || Candidate.MattersAbove);
-    });
+    const Right *const Found =
+        std::find_if(std::begin(kRights), std::end(kRights), [Mask, Role](const Right &Candidate) {
+            return (Mask & Candidate.Mask) != 0 && (Role == TrustRole::Program || Candidate.MattersAbove);
+        });
     return Found == std::end(kRights) ? nullptr : Found;
 }
 
@@ -159,7 +162,8 @@ const Right *GivenRight(const AccessEntry &Entry, TrustRole Role)
 
 bool OwnedBySystemAdministratorsOr(const std::string &OwnerSid, const std::vector<std::string> &OwnSids)
 {
-    return OwnerSid == kTrustedSids[0] || OwnerSid == kTrustedSids[1] || (!OwnerSid.empty() && Among(OwnerSid, OwnSids));
+    return OwnerSid == kTrustedSids[0] || OwnerSid == kTrustedSids[1] ||
+           (!OwnerSid.empty() && Among(OwnerSid, OwnSids));
 }
 
 std::vector<std::string> FoldersOf(const std::string &Image)
@@ -193,7 +197,9 @@ std::vector<SecuredObject> ChainPlaces(const std::string &Image)
         return {Place(Image, TrustRole::Program)};
     }
     std::vector<SecuredObject> Chain;
-    std::transform(Folders.rbegin(), Folders.rend() - 1, std::back_inserter(Chain),
+    std::transform(Folders.rbegin(),
+                   Folders.rend() - 1,
+                   std::back_inserter(Chain),
                    [&Place](const std::string &Folder) { return Place(Folder, TrustRole::Above); });
     Chain.push_back(Place(Folders.front(), TrustRole::Program));
     for (const char *Program : kPrograms) {

@@ -30,7 +30,8 @@ RunLogFile::RunLogFile(const std::string &Given, const std::string &Heading, std
     std::string Kept;
     Open = File.Open(Name, Rules, Problem, Kept);
     if (!Open) {
-        Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem, "the log " + Name + " is refused: " + Problem);
+        Warn("the log " + Utf8ToSystemText(Name) + " is refused: " + Problem,
+             "the log " + Name + " is refused: " + Problem);
     } else if (!Kept.empty()) {
         Err << "kx7modes: warning: the log " << Utf8ToSystemText(Name) << " is written as it is: " << Kept << std::endl;
     }

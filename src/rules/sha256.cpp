@@ -54,8 +54,8 @@ void Compress(std::array<std::uint32_t, 8> &State, const unsigned char *Block)
 
 std::string Sha256Hex(const std::string &Bytes)
 {
-    std::array<std::uint32_t, 8> State = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::array<std::uint32_t, 8> State = {
+        0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto *const Data = reinterpret_cast<const unsigned char *>(Bytes.data());
     const std::size_t Whole = Bytes.size() - Bytes.size() % kBlockBytes;
     for (std::size_t At = 0; At < Whole; At += kBlockBytes) {

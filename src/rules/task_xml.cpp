@@ -41,8 +41,9 @@ bool XmlUnescaped(const std::string &Text, std::string &Plain)
             Plain += Text[At++];
             continue;
         }
-        const auto Named = std::find_if(std::begin(kNamedEscapes), std::end(kNamedEscapes),
-                                        [&](const auto &Each) { return Text.compare(At, std::strlen(Each.first), Each.first) == 0; });
+        const auto Named = std::find_if(std::begin(kNamedEscapes), std::end(kNamedEscapes), [&](const auto &Each) {
+            return Text.compare(At, std::strlen(Each.first), Each.first) == 0;
+        });
         if (Named == std::end(kNamedEscapes)) {
             return false;
         }
@@ -72,7 +73,11 @@ constexpr std::uint32_t kLeastOfLength[] = {0, 0x80, 0x800, 0x10000};
 bool NextCodePoint(const std::string &Text, std::size_t &At, std::uint32_t &Point)
 {
     const auto Lead = static_cast<unsigned char>(Text[At]);
-    const int Extra = Lead < 0x80 ? 0 : (Lead & 0xE0) == 0xC0 ? 1 : (Lead & 0xF0) == 0xE0 ? 2 : (Lead & 0xF8) == 0xF0 ? 3 : -1;
+    const int Extra = Lead < 0x80             ? 0
+                      : (Lead & 0xE0) == 0xC0 ? 1
+                      : (Lead & 0xF0) == 0xE0 ? 2
+                      : (Lead & 0xF8) == 0xF0 ? 3
+                                              : -1;
     if (Extra < 0 || Text.size() - At < static_cast<std::size_t>(Extra) + 1) {
         return false;
     }
@@ -116,56 +121,65 @@ std::string LogonTaskXml(const std::string &ProgramFolder, const std::vector<std
                                        std::to_string(kWorkingRefreshRate) + " Hz, rotated by " +
                                        std::to_string(kWorkingRotation) + " degrees"
                                  : "in the mode of its arguments (" + XmlEscaped(Options.substr(1)) + ")";
-    const std::string Xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
-        "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
-        "  <RegistrationInfo>\n"
-        "    <Description>Keeps the KX7 kiosk panel " + Mode + ", setting it whenever it is not in that mode.</Description>\n"
-        "    <URI>\\" + std::string(kLogonTaskName) + "</URI>\n"
-        "  </RegistrationInfo>\n"
-        "  <Triggers>\n"
-        "    <LogonTrigger>\n"
-        "      <Enabled>true</Enabled>\n"
-        "      <Delay>PT15S</Delay>\n"
-        "    </LogonTrigger>\n"
-        "    <SessionStateChangeTrigger>\n"
-        "      <Enabled>true</Enabled>\n"
-        "      <StateChange>SessionUnlock</StateChange>\n"
-        "    </SessionStateChangeTrigger>\n"
-        "    <SessionStateChangeTrigger>\n"
-        "      <Enabled>true</Enabled>\n"
-        "      <StateChange>ConsoleConnect</StateChange>\n"
-        "    </SessionStateChangeTrigger>\n"
-        "    <EventTrigger>\n"
-        "      <Enabled>true</Enabled>\n"
-        "      <Subscription>" + std::string(kResumeQuery) + "</Subscription>\n"
-        "      <Delay>PT5S</Delay>\n"
-        "    </EventTrigger>\n"
-        "  </Triggers>\n"
-        "  <Principals>\n"
-        "    <Principal id=\"Author\">\n"
-        "      <GroupId>S-1-5-32-545</GroupId>\n"
-        "      <RunLevel>LeastPrivilege</RunLevel>\n"
-        "    </Principal>\n"
-        "  </Principals>\n"
-        "  <Settings>\n"
-        "    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>\n"
-        "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
-        "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
-        "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
-        "    <RestartOnFailure>\n"
-        "      <Interval>PT1M</Interval>\n"
-        "      <Count>3</Count>\n"
-        "    </RestartOnFailure>\n"
-        "    <Enabled>true</Enabled>\n"
-        "  </Settings>\n"
-        "  <Actions Context=\"Author\">\n"
-        "    <Exec>\n"
-        "      <Command>\"" + Program + "\"</Command>\n"
-        "      <Arguments>" + Arguments + "</Arguments>\n"
-        "    </Exec>\n"
-        "  </Actions>\n"
-        "</Task>\n";
+    const std::string Xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                            "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+                            "  <RegistrationInfo>\n"
+                            "    <Description>Keeps the KX7 kiosk panel " +
+                            Mode +
+                            ", setting it whenever it is not in that mode.</Description>\n"
+                            "    <URI>\\" +
+                            std::string(kLogonTaskName) +
+                            "</URI>\n"
+                            "  </RegistrationInfo>\n"
+                            "  <Triggers>\n"
+                            "    <LogonTrigger>\n"
+                            "      <Enabled>true</Enabled>\n"
+                            "      <Delay>PT15S</Delay>\n"
+                            "    </LogonTrigger>\n"
+                            "    <SessionStateChangeTrigger>\n"
+                            "      <Enabled>true</Enabled>\n"
+                            "      <StateChange>SessionUnlock</StateChange>\n"
+                            "    </SessionStateChangeTrigger>\n"
+                            "    <SessionStateChangeTrigger>\n"
+                            "      <Enabled>true</Enabled>\n"
+                            "      <StateChange>ConsoleConnect</StateChange>\n"
+                            "    </SessionStateChangeTrigger>\n"
+                            "    <EventTrigger>\n"
+                            "      <Enabled>true</Enabled>\n"
+                            "      <Subscription>" +
+                            std::string(kResumeQuery) +
+                            "</Subscription>\n"
+                            "      <Delay>PT5S</Delay>\n"
+                            "    </EventTrigger>\n"
+                            "  </Triggers>\n"
+                            "  <Principals>\n"
+                            "    <Principal id=\"Author\">\n"
+                            "      <GroupId>S-1-5-32-545</GroupId>\n"
+                            "      <RunLevel>LeastPrivilege</RunLevel>\n"
+                            "    </Principal>\n"
+                            "  </Principals>\n"
+                            "  <Settings>\n"
+                            "    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>\n"
+                            "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+                            "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+                            "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
+                            "    <RestartOnFailure>\n"
+                            "      <Interval>PT1M</Interval>\n"
+                            "      <Count>3</Count>\n"
+                            "    </RestartOnFailure>\n"
+                            "    <Enabled>true</Enabled>\n"
+                            "  </Settings>\n"
+                            "  <Actions Context=\"Author\">\n"
+                            "    <Exec>\n"
+                            "      <Command>\"" +
+                            Program +
+                            "\"</Command>\n"
+                            "      <Arguments>" +
+                            Arguments +
+                            "</Arguments>\n"
+                            "    </Exec>\n"
+                            "  </Actions>\n"
+                            "</Task>\n";
     std::string Lines;
     for (const char Character : Xml) {
         Lines += Character == '\n' ? std::string("\r\n") : std::string(1, Character);
@@ -200,8 +214,9 @@ bool InFolder(const std::string &Program, const std::string &Folder)
 {
     const std::size_t Slash = Program.find_last_of('\\');
     return Slash != std::string::npos && Slash == Folder.size() &&
-           std::equal(Folder.begin(), Folder.end(), Program.begin(),
-                      [](char Left, char Right) { return AsciiLower(Left) == AsciiLower(Right); });
+           std::equal(Folder.begin(), Folder.end(), Program.begin(), [](char Left, char Right) {
+               return AsciiLower(Left) == AsciiLower(Right);
+           });
 }
 
 bool Utf16LeFile(const std::string &Text, std::string &File)

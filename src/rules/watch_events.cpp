@@ -86,11 +86,11 @@ ClaimTry TryClaim(WatchEvents::Listener &Own, int Each, const std::vector<std::s
         }
         PauseMilliseconds(kClaimLookPauseMilliseconds);
     }
-    Claim.Found.push_back(FoundLine(Name,
-                                    Found.Record.Process == 0
-                                        ? std::string(" names no process")
-                                        : " names process " + std::to_string(Found.Record.Process) + ", which does not run",
-                                    " (a stale or forged claim); passed over"));
+    Claim.Found.push_back(FoundLine(
+        Name,
+        Found.Record.Process == 0 ? std::string(" names no process")
+                                  : " names process " + std::to_string(Found.Record.Process) + ", which does not run",
+        " (a stale or forged claim); passed over"));
     return ClaimTry::PassedOver;
 }
 
@@ -199,7 +199,8 @@ WatchClaim WatchEvents::Open()
         Publish(WatcherTally());
         return Claim;
     }
-    Claim.Problem = "each of the watcher's " + std::to_string(kWatcherClaims) + " names is taken (the log says by what)";
+    Claim.Problem =
+        "each of the watcher's " + std::to_string(kWatcherClaims) + " names is taken (the log says by what)";
     return Claim;
 }
 
@@ -235,8 +236,9 @@ std::vector<SessionWatcher> SeeWatchers(bool Everywhere)
     }
     // This session is always looked at, unless it is the services' (a
     // SYSTEM run's session 0), which holds no user's watcher.
-    const bool Listed = std::any_of(Sessions.begin(), Sessions.end(),
-                                    [&Here](const SessionWatcher &Each) { return Each.Session == Here.ProcessSession; });
+    const bool Listed = std::any_of(Sessions.begin(), Sessions.end(), [&Here](const SessionWatcher &Each) {
+        return Each.Session == Here.ProcessSession;
+    });
     if (!Listed && Here.ProcessSession != 0) {
         SessionWatcher Own;
         Own.Session = Here.ProcessSession;

@@ -25,9 +25,9 @@ WatchEvent WindowMessageEvent(unsigned int Message, unsigned long long WParam, u
     switch (Message) {
     case kWmDisplayChange: return WatchEvent::DisplayChanged;
     case kWmDeviceChange:
-        return WParam == kDevNodesChanged                                  ? WatchEvent::DevicesChanged
+        return WParam == kDevNodesChanged                                   ? WatchEvent::DevicesChanged
                : WParam == kDeviceArrival && DeviceType == kDeviceInterface ? WatchEvent::MonitorArrived
-                                                                          : WatchEvent::Quiet;
+                                                                            : WatchEvent::Quiet;
     case kWmPowerBroadcast:
         return WParam == kResumeAutomatic || WParam == kResumeSuspend ? WatchEvent::Resumed : WatchEvent::Quiet;
     case kWmSessionChange:

@@ -46,7 +46,8 @@ WindowsDesk FindWindowsDisplays()
     Desk.ByConfig = true;
     std::vector<WindowsDisplay> Named;
     for (const DisplayPath &Path : Paths) {
-        const auto Adapter = std::find_if(Desk.Displays.begin(), Desk.Displays.end(),
+        const auto Adapter = std::find_if(Desk.Displays.begin(),
+                                          Desk.Displays.end(),
                                           [&Path](const WindowsDisplay &Each) { return Each.Device == Path.Device; });
         const bool Known = Adapter != Desk.Displays.end();
         // A monitor without a name of its own (no EDID name) keeps its driver's.

@@ -18,9 +18,9 @@ struct WindowsDisplay {
 
 // The displays on the desktop, and how they were found.
 struct WindowsDesk {
-    std::string Problem;   // USER32 could not be had; nothing else is set
+    std::string Problem;                // USER32 could not be had; nothing else is set
     long ConfigAnswer = kErrorSuccess;  // the display configuration's answer
-    bool ByConfig = false;  // the names came from the display configuration, not EnumDisplayDevicesW
+    bool ByConfig = false;              // the names came from the display configuration, not EnumDisplayDevicesW
     std::vector<WindowsDisplay> Displays;
 };
 WindowsDesk FindWindowsDisplays();

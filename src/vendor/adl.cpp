@@ -94,8 +94,13 @@ std::string ModeListText(const ADLMode &Mode)
 {
     char ModeStr[256];
     // The longest text is under 100 characters: it is never cut.
-    static_cast<void>(std::snprintf(ModeStr, sizeof ModeStr, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes,
-                                    Mode.iColourDepth, static_cast<double>(Mode.fRefreshRate)));
+    static_cast<void>(std::snprintf(ModeStr,
+                                    sizeof ModeStr,
+                                    "%dx%d %d bpp %.0f Hz ",
+                                    Mode.iXRes,
+                                    Mode.iYRes,
+                                    Mode.iColourDepth,
+                                    static_cast<double>(Mode.fRefreshRate)));
     return ModeStr;
 }
 
@@ -122,9 +127,7 @@ void ADL_Main_Memory_Free(void **lpBuffer)
     }
 }
 
-ADLDisplay::ADLDisplay() : ADLDLL(nullptr), StoredModesDisplay(0), Created(false)
-{
-}
+ADLDisplay::ADLDisplay() : ADLDLL(nullptr), StoredModesDisplay(0), Created(false) {}
 
 ADLDisplay::~ADLDisplay()
 {
@@ -180,8 +183,10 @@ void ADLDisplay::ResolveEntryPoints()
         ;
     for (int Position = 0; Position < kNumFields; ++Position) {
         switch (Position) {
-#define ADL_FIELD(Name, Type, Rank, Parameters) \
-    case Rank: Resolve(ADLDLL, Name, #Name); break;
+#define ADL_FIELD(Name, Type, Rank, Parameters)                                                                        \
+    case Rank:                                                                                                         \
+        Resolve(ADLDLL, Name, #Name);                                                                                  \
+        break;
 #include "vendor/adl_entry_points.def"
         default: break;
         }
@@ -283,9 +288,12 @@ bool ADLDisplay::HasEntryPoint(ADLEntryPoint EntryPoint) const
 {
     switch (EntryPoint) {
 // NOLINTBEGIN(bugprone-macro-parentheses): it pastes a statement
+// clang-format would join the include to the macro's last line.
+// clang-format off
 #define ADL_FIELD(Name, Type, Rank, Parameters) \
     case ADLEntryPoint::Name: return Name != nullptr;
 #include "vendor/adl_entry_points.def"
+        // clang-format on
         // NOLINTEND(bugprone-macro-parentheses)
     }
     return false;
@@ -294,9 +302,9 @@ bool ADLDisplay::HasEntryPoint(ADLEntryPoint EntryPoint) const
 const char *ADLDisplay::FirstMissing(EntryPointSet Needed) const
 {
 // NOLINTBEGIN(bugprone-macro-parentheses): it pastes a statement
-#define ADL_FIELD(Name, Type, Rank, Parameters)                              \
-    if (Needed.Holds(ADLEntryPoint::Name) && !HasEntryPoint(ADLEntryPoint::Name)) { \
-        return #Name;                                                         \
+#define ADL_FIELD(Name, Type, Rank, Parameters)                                                                        \
+    if (Needed.Holds(ADLEntryPoint::Name) && !HasEntryPoint(ADLEntryPoint::Name)) {                                    \
+        return #Name;                                                                                                  \
     }
 #include "vendor/adl_entry_points.def"
     // NOLINTEND(bugprone-macro-parentheses)
@@ -375,9 +383,10 @@ int ADLDisplay::SetMode(int DisplayIndex, int iXRes, int iYRes, int iColourDepth
     static_cast<void>(QueryCurrentModes(DisplayIndex, CurModes));
     const int ADL_Err = StorePossibleModes(DisplayIndex);
     const ADLMode *const End = lpADLModes.end();
-    const ADLMode *const Found = std::find_if(static_cast<const ADLMode *>(lpADLModes.begin()), End, [&](const ADLMode &Mode) {
-        return HasModeValues(Mode, iXRes, iYRes, iColourDepth, fRefreshRate);
-    });
+    const ADLMode *const Found =
+        std::find_if(static_cast<const ADLMode *>(lpADLModes.begin()), End, [&](const ADLMode &Mode) {
+            return HasModeValues(Mode, iXRes, iYRes, iColourDepth, fRefreshRate);
+        });
     if (Found == End) {
         // No such mode: nothing was changed, which is no success.
         return ADL_Err == ADL_OK ? ADL_ERR : ADL_Err;

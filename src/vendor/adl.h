@@ -18,9 +18,9 @@ struct DisplayDesc {
 
 // The library's entry points, with the signatures it exports.
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
-#define ADL_LOCAL(Name, Type, Parameters) typedef int(*Type) Parameters;
+#define ADL_LOCAL(Name, Type, Parameters) using Type = int(*) Parameters;
 // NOLINTNEXTLINE(bugprone-macro-parentheses): it pastes a declaration
-#define ADL_FIELD(Name, Type, Rank, Parameters) typedef int(*Type) Parameters;
+#define ADL_FIELD(Name, Type, Rank, Parameters) using Type = int(*) Parameters;
 #include "vendor/adl_entry_points.def"
 
 // The entry points that ADLDisplay holds in its fields, in their order.
@@ -120,7 +120,7 @@ private:
 // and its first record, if any, is the current mode.
 struct ModeListing {
     LibraryList<ADLMode> Modes;
-    int CurrentIndex = -1;      // the last possible mode equal to the current one; -1 for none
+    int CurrentIndex = -1;       // the last possible mode equal to the current one; -1 for none
     int CurrentOrientation = 0;  // the current mode's iOrientation, when CurrentIndex is set
 };
 
@@ -218,7 +218,7 @@ private:
 #include "vendor/adl_entry_points.def"
     LibraryList<ADLMode> lpADLModes;
     int StoredModesDisplay;  // the display whose query filled lpADLModes
-    bool Created;         // the library was created; a held but failed one is not
+    bool Created;            // the library was created; a held but failed one is not
     bool CreateCalled = false;
     int CreateCode = ADL_OK;
     std::vector<LibraryLoadFailure> Failures;

@@ -12,4 +12,4 @@
 #define __stdcall
 #endif
 
-typedef void *(__stdcall *ADL_MAIN_MALLOC_CALLBACK)(int);
+using ADL_MAIN_MALLOC_CALLBACK = void *(__stdcall *)(int);

@@ -6,14 +6,15 @@
 
 #include "vendor/adl_defines.h"
 
-typedef struct ADLDisplayID {
+struct ADLDisplayID {
     int iDisplayLogicalIndex;
     int iDisplayPhysicalIndex;
     int iDisplayLogicalAdapterIndex;
     int iDisplayPhysicalAdapterIndex;
-} ADLDisplayID, *LPADLDisplayID;
+};
+using LPADLDisplayID = ADLDisplayID *;
 
-typedef struct ADLDisplayInfo {
+struct ADLDisplayInfo {
     ADLDisplayID displayID;
     int iDisplayControllerIndex;
     char strDisplayName[ADL_MAX_PATH];
@@ -23,9 +24,10 @@ typedef struct ADLDisplayInfo {
     int iDisplayConnector;
     int iDisplayInfoMask;
     int iDisplayInfoValue;
-} ADLDisplayInfo, *LPADLDisplayInfo;
+};
+using LPADLDisplayInfo = ADLDisplayInfo *;
 
-typedef struct ADLMode {
+struct ADLMode {
     int iAdapterIndex;
     ADLDisplayID displayID;
     int iXPos;
@@ -38,7 +40,8 @@ typedef struct ADLMode {
     int iModeFlag;
     int iModeMask;
     int iModeValue;
-} ADLMode, *LPADLMode;
+};
+using LPADLMode = ADLMode *;
 
 static_assert(sizeof(ADLDisplayID) == 16, "ADLDisplayID layout");
 static_assert(sizeof(ADLDisplayInfo) == 552, "ADLDisplayInfo layout");
@@ -55,7 +58,7 @@ static_assert(offsetof(ADLMode, iModeValue) == 56, "ADLMode layout");
 // Records behind entry points that are resolved but never called: this
 // program neither builds nor reads them.
 struct AdapterInfo;
-typedef struct AdapterInfo *LPAdapterInfo;
+using LPAdapterInfo = struct AdapterInfo *;
 struct ADLDisplayMode;
 struct ADLDisplayModeInfo;
 struct ADLBiosInfo;

@@ -17,7 +17,6 @@ public:
     // "code -2", as the log and the outcome lines give it.
     std::string Text() const { return "code " + std::to_string(Code); }
 
-    
 private:
     int Code;
 };

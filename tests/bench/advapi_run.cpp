@@ -5,5 +5,5 @@
 int main()
 {
     BOOL Member = FALSE;
-    return CheckTokenMembership(NULL, NULL, &Member) ? 0 : 1;
+    return CheckTokenMembership(nullptr, nullptr, &Member) ? 0 : 1;
 }

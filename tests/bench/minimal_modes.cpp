@@ -23,8 +23,14 @@ namespace {
 
 void PrintMode(const char *Before, const ADLMode &Mode, const char *After)
 {
-    std::printf("%s%dx%dx%d@%g rotation %d%s\n", Before, Mode.iXRes, Mode.iYRes, Mode.iColourDepth,
-                static_cast<double>(Mode.fRefreshRate), Mode.iOrientation, After);
+    std::printf("%s%dx%dx%d@%g rotation %d%s\n",
+                Before,
+                Mode.iXRes,
+                Mode.iYRes,
+                Mode.iColourDepth,
+                static_cast<double>(Mode.fRefreshRate),
+                Mode.iOrientation,
+                After);
 }
 
 // check: the panel's current mode against 800x600x32@61 rotated by 90.
@@ -52,7 +58,8 @@ void List(HMODULE Library, int iDisplay)
     ADLMode *lpPossible = nullptr;
     Entry<POSSIBLEMODE_GET>(Library, "ADL_Display_PossibleMode_Get")(iDisplay, &iPossible, &lpPossible);
     for (int i = 0; lpPossible != nullptr && i < iPossible; ++i) {
-        const bool bCurrent = lpCurrent != nullptr && iNum > 0 && std::memcmp(&lpPossible[i], lpCurrent, sizeof *lpCurrent) == 0;
+        const bool bCurrent =
+            lpCurrent != nullptr && iNum > 0 && std::memcmp(&lpPossible[i], lpCurrent, sizeof *lpCurrent) == 0;
         std::printf("  %d: ", i);
         PrintMode("", lpPossible[i], bCurrent ? " (current)" : "");
     }
@@ -64,8 +71,8 @@ void List(HMODULE Library, int iDisplay)
 
 int Run(bool bList)
 {
-    HMODULE Library = LoadLibraryExA("atiadlxx.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (Library == NULL || Entry<CREATE>(Library, "ADL_Main_Control_Create")(Alloc, 1) == -1) {
+    HMODULE Library = LoadLibraryExA("atiadlxx.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (Library == nullptr || Entry<CREATE>(Library, "ADL_Main_Control_Create")(Alloc, 1) == -1) {
         std::printf("adl interface init error\n");
         return 7;
     }
@@ -77,7 +84,9 @@ int Run(bool bList)
             continue;
         }
         const int iDisplay = lpInfo[i].displayID.iDisplayLogicalIndex;
-        std::printf("index: %ddisplay_name: %.256s %.256s\n", iDisplay, lpInfo[i].strDisplayManufacturerName,
+        std::printf("index: %ddisplay_name: %.256s %.256s\n",
+                    iDisplay,
+                    lpInfo[i].strDisplayManufacturerName,
                     lpInfo[i].strDisplayName);
         if (bList) {
             List(Library, iDisplay);

@@ -44,8 +44,8 @@ int SetPanel(HMODULE Library, int iDisplay)
 
 int main()
 {
-    HMODULE Library = LoadLibraryExA("atiadlxx.dll", NULL, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (Library == NULL || Entry<CREATE>(Library, "ADL_Main_Control_Create")(Alloc, 1) == -1) {
+    HMODULE Library = LoadLibraryExA("atiadlxx.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (Library == nullptr || Entry<CREATE>(Library, "ADL_Main_Control_Create")(Alloc, 1) == -1) {
         std::printf("adl interface init error\n");
         return -1;
     }
@@ -66,8 +66,12 @@ int main()
             continue;
         }
         char Name[600];
-        std::snprintf(Name, sizeof Name, "%s%.256s %.256s", Prefix(lpInfo[i].iDisplayType),
-                      lpInfo[i].strDisplayManufacturerName, lpInfo[i].strDisplayName);
+        std::snprintf(Name,
+                      sizeof Name,
+                      "%s%.256s %.256s",
+                      Prefix(lpInfo[i].iDisplayType),
+                      lpInfo[i].strDisplayManufacturerName,
+                      lpInfo[i].strDisplayName);
         std::printf("index: %ddisplay_name: %s\n", lpInfo[i].displayID.iDisplayLogicalIndex, Name);
         std::fflush(stdout);
         if (std::strstr(Name, "KX7_DISP") != nullptr) {

@@ -16,17 +16,23 @@
 
 namespace {
 
-typedef LONG(WINAPI *SIZES)(UINT32, UINT32 *, UINT32 *);
-typedef LONG(WINAPI *QUERY)(UINT32, UINT32 *, DISPLAYCONFIG_PATH_INFO *, UINT32 *, DISPLAYCONFIG_MODE_INFO *,
-                            DISPLAYCONFIG_TOPOLOGY_ID *);
-typedef LONG(WINAPI *INFO)(DISPLAYCONFIG_DEVICE_INFO_HEADER *);
-typedef BOOL(WINAPI *DEVICES)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
-typedef BOOL(WINAPI *SETTINGS)(LPCWSTR, DWORD, DEVMODEW *, DWORD);
+using SIZES = LONG(WINAPI *)(UINT32, UINT32 *, UINT32 *);
+using QUERY = LONG(WINAPI *)(UINT32, UINT32 *, DISPLAYCONFIG_PATH_INFO *, UINT32 *, DISPLAYCONFIG_MODE_INFO *,
+                             DISPLAYCONFIG_TOPOLOGY_ID *);
+using INFO = LONG(WINAPI *)(DISPLAYCONFIG_DEVICE_INFO_HEADER *);
+using DEVICES = BOOL(WINAPI *)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
+using SETTINGS = BOOL(WINAPI *)(LPCWSTR, DWORD, DEVMODEW *, DWORD);
 
 void PrintMode(const char *Before, const DEVMODEW &Mode, const char *After)
 {
-    std::printf("%s%lux%lux%lu@%lu rotation %lu%s\n", Before, Mode.dmPelsWidth, Mode.dmPelsHeight, Mode.dmBitsPerPel,
-                Mode.dmDisplayFrequency, Mode.dmDisplayOrientation * 90, After);
+    std::printf("%s%lux%lux%lu@%lu rotation %lu%s\n",
+                Before,
+                Mode.dmPelsWidth,
+                Mode.dmPelsHeight,
+                Mode.dmBitsPerPel,
+                Mode.dmDisplayFrequency,
+                Mode.dmDisplayOrientation * 90,
+                After);
 }
 
 }  // namespace
@@ -37,8 +43,8 @@ int main(int argc, char *argv[])
     wchar_t Path[MAX_PATH];
     const UINT Length = GetSystemDirectoryW(Path, MAX_PATH);
     lstrcpyW(Path + Length, L"\\user32.dll");
-    HMODULE User = LoadLibraryExW(Path, NULL, 0);
-    if (User == NULL) {
+    HMODULE User = LoadLibraryExW(Path, nullptr, 0);
+    if (User == nullptr) {
         return 7;
     }
     UINT32 iPaths = 0;
@@ -46,21 +52,27 @@ int main(int argc, char *argv[])
     Entry<SIZES>(User, "GetDisplayConfigBufferSizes")(QDC_ONLY_ACTIVE_PATHS, &iPaths, &iModes);
     std::vector<DISPLAYCONFIG_PATH_INFO> Paths(iPaths);
     std::vector<DISPLAYCONFIG_MODE_INFO> Modes(iModes);
-    Entry<QUERY>(User, "QueryDisplayConfig")(QDC_ONLY_ACTIVE_PATHS, &iPaths, Paths.data(), &iModes, Modes.data(),
-                                             nullptr);
+    Entry<QUERY>(User,
+                 "QueryDisplayConfig")(QDC_ONLY_ACTIVE_PATHS, &iPaths, Paths.data(), &iModes, Modes.data(), nullptr);
     DISPLAY_DEVICEW Adapter{};
     Adapter.cb = sizeof Adapter;
     Entry<DEVICES>(User, "EnumDisplayDevicesW")(nullptr, 0, &Adapter, 0);
     for (UINT32 i = 0; i < iPaths; ++i) {
         DISPLAYCONFIG_TARGET_DEVICE_NAME Target{};
-        Target.header = {DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME, sizeof Target, Paths[i].targetInfo.adapterId,
+        Target.header = {DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME,
+                         sizeof Target,
+                         Paths[i].targetInfo.adapterId,
                          Paths[i].targetInfo.id};
         Entry<INFO>(User, "DisplayConfigGetDeviceInfo")(&Target.header);
         DISPLAYCONFIG_SOURCE_DEVICE_NAME Source{};
-        Source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof Source, Paths[i].sourceInfo.adapterId,
+        Source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME,
+                         sizeof Source,
+                         Paths[i].sourceInfo.adapterId,
                          Paths[i].sourceInfo.id};
         Entry<INFO>(User, "DisplayConfigGetDeviceInfo")(&Source.header);
-        std::printf("display %ls: %ls (adapter %ls)\n", Source.viewGdiDeviceName, Target.monitorFriendlyDeviceName,
+        std::printf("display %ls: %ls (adapter %ls)\n",
+                    Source.viewGdiDeviceName,
+                    Target.monitorFriendlyDeviceName,
                     Adapter.DeviceString);
         DEVMODEW Current{};
         Current.dmSize = sizeof Current;
@@ -71,10 +83,9 @@ int main(int argc, char *argv[])
             Mode.dmSize = sizeof Mode;
             for (DWORD k = 0; Settings(Source.viewGdiDeviceName, k, &Mode, 0); ++k) {
                 std::printf("  %lu: ", k);
-                const bool bCurrent = Mode.dmPelsWidth == Current.dmPelsWidth &&
-                                      Mode.dmPelsHeight == Current.dmPelsHeight &&
-                                      Mode.dmBitsPerPel == Current.dmBitsPerPel &&
-                                      Mode.dmDisplayFrequency == Current.dmDisplayFrequency;
+                const bool bCurrent =
+                    Mode.dmPelsWidth == Current.dmPelsWidth && Mode.dmPelsHeight == Current.dmPelsHeight &&
+                    Mode.dmBitsPerPel == Current.dmBitsPerPel && Mode.dmDisplayFrequency == Current.dmDisplayFrequency;
                 PrintMode("", Mode, bCurrent ? " (current" : "");
             }
         } else if (std::wcsstr(Target.monitorFriendlyDeviceName, L"Display1") != nullptr) {

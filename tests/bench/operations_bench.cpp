@@ -156,7 +156,12 @@ void FloorModes(std::vector<std::string> &Texts, int &iActive)
     for (int i = 0; i < Lists.iNum; ++i) {
         const ADLMode &Mode = Lists.lpPossible[i];
         char Text[256];
-        std::snprintf(Text, sizeof Text, "%dx%d %d bpp %.0f Hz ", Mode.iXRes, Mode.iYRes, Mode.iColourDepth,
+        std::snprintf(Text,
+                      sizeof Text,
+                      "%dx%d %d bpp %.0f Hz ",
+                      Mode.iXRes,
+                      Mode.iYRes,
+                      Mode.iColourDepth,
                       static_cast<double>(Mode.fRefreshRate));
         Texts.emplace_back(Text);
         if (SameFields(Mode, Current.iXRes, Current.iYRes, Current.iColourDepth, Current.fRefreshRate)) {

@@ -27,7 +27,7 @@ bool Member(WELL_KNOWN_SID_TYPE Kind)
     BYTE Sid[SECURITY_MAX_SID_SIZE];
     DWORD Size = sizeof Sid;
     BOOL bMember = FALSE;
-    return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &bMember) && bMember;
+    return CreateWellKnownSid(Kind, nullptr, Sid, &Size) && CheckTokenMembership(nullptr, Sid, &bMember) && bMember;
 }
 
 // Whether the run is SYSTEM's or an administrator's, after the session and
@@ -70,8 +70,13 @@ bool Harmless(PSID Sid)
 
 HANDLE OpenAsItIs(const wchar_t *Path)
 {
-    return CreateFileW(Path, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    return CreateFileW(Path,
+                       READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr,
+                       OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
 }
 
 void ReadSystemOwner()
@@ -82,9 +87,10 @@ void ReadSystemOwner()
     if (File == INVALID_HANDLE_VALUE) {
         return;
     }
-    PSID Owner = NULL;
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    if (GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL, &Descriptor) ==
+    PSID Owner = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (GetSecurityInfo(
+            File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, &Descriptor) ==
         ERROR_SUCCESS) {
         CopySid(sizeof SystemOwner, SystemOwner, Owner);
         LocalFree(Descriptor);
@@ -104,7 +110,8 @@ constexpr DWORD kAboveRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OW
 bool LeadsTo(const wchar_t *Path, const wchar_t *Final)
 {
     if (std::wcsncmp(Final, L"\\\\?\\UNC\\", 8) == 0 || std::wcsncmp(Final, L"\\\\?\\unc\\", 8) == 0) {
-        return std::wcsncmp(Path, L"\\\\", 2) == 0 && CompareStringOrdinal(Path + 2, -1, Final + 8, -1, TRUE) == CSTR_EQUAL;
+        return std::wcsncmp(Path, L"\\\\", 2) == 0 &&
+               CompareStringOrdinal(Path + 2, -1, Final + 8, -1, TRUE) == CSTR_EQUAL;
     }
     const wchar_t *Bare = std::wcsncmp(Final, L"\\\\?\\", 4) == 0 ? Final + 4 : Final;
     return CompareStringOrdinal(Path, -1, Bare, -1, TRUE) == CSTR_EQUAL;
@@ -124,7 +131,7 @@ PSID AllowedSid(ACE_HEADER *Header)
         Sid += (Object->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0 ? sizeof(GUID) : 0;
         return Sid;
     }
-    default: return NULL;
+    default: return nullptr;
     }
 }
 
@@ -150,25 +157,31 @@ void CheckObject(const wchar_t *Path, DWORD Rights)
     if (Length == 0 || Length >= 32768 || !LeadsTo(Path, Final)) {
         std::printf("warning: %ls leads elsewhere\n", Path);
     }
-    PSID Owner = NULL;
-    PACL Dacl = NULL;
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    if (GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &Owner, NULL,
-                        &Dacl, NULL, &Descriptor) == ERROR_SUCCESS) {
+    PSID Owner = nullptr;
+    PACL Dacl = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (GetSecurityInfo(File,
+                        SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &Owner,
+                        nullptr,
+                        &Dacl,
+                        nullptr,
+                        &Descriptor) == ERROR_SUCCESS) {
         if (!Trusted(Owner)) {
             std::printf("warning: %ls is owned by someone else\n", Path);
         }
-        if (Dacl == NULL) {
+        if (Dacl == nullptr) {
             std::printf("warning: %ls has no DACL\n", Path);
         }
-        for (DWORD i = 0; Dacl != NULL && i < Dacl->AceCount; ++i) {
-            ACE_HEADER *Header = NULL;
+        for (DWORD i = 0; Dacl != nullptr && i < Dacl->AceCount; ++i) {
+            ACE_HEADER *Header = nullptr;
             if (!GetAce(Dacl, i, reinterpret_cast<void **>(&Header)) || (Header->AceFlags & INHERIT_ONLY_ACE) != 0) {
                 continue;
             }
             const PSID Sid = AllowedSid(Header);
-            if (Sid != NULL && (reinterpret_cast<ACCESS_ALLOWED_ACE *>(Header)->Mask & Rights) != 0 && !Trusted(Sid) &&
-                !Harmless(Sid)) {
+            if (Sid != nullptr && (reinterpret_cast<ACCESS_ALLOWED_ACE *>(Header)->Mask & Rights) != 0 &&
+                !Trusted(Sid) && !Harmless(Sid)) {
                 std::printf("warning: someone else may change %ls\n", Path);
             }
         }
@@ -183,15 +196,15 @@ void CheckChain()
 {
     wchar_t Image[MAX_PATH];
     wchar_t Path[MAX_PATH];
-    const DWORD Length = GetModuleFileNameW(NULL, Image, MAX_PATH);
+    const DWORD Length = GetModuleFileNameW(nullptr, Image, MAX_PATH);
     const DWORD Long = Length == 0 || Length >= MAX_PATH ? 0 : GetLongPathNameW(Image, Path, MAX_PATH);
-    wchar_t *Slash = Long == 0 || Long >= MAX_PATH ? NULL : std::wcsrchr(Path, L'\\');
-    if (Slash == NULL) {
+    wchar_t *Slash = Long == 0 || Long >= MAX_PATH ? nullptr : std::wcsrchr(Path, L'\\');
+    if (Slash == nullptr) {
         return;
     }
     *Slash = L'\0';
     // The root keeps its backslash.
-    for (wchar_t *Cut = std::wcschr(Path, L'\\'); Cut != NULL; Cut = std::wcschr(Cut + 1, L'\\')) {
+    for (wchar_t *Cut = std::wcschr(Path, L'\\'); Cut != nullptr; Cut = std::wcschr(Cut + 1, L'\\')) {
         const wchar_t Kept = Cut[Cut == Path + 2 ? 1 : 0];
         Cut[Cut == Path + 2 ? 1 : 0] = L'\0';
         CheckObject(Path, kAboveRights);
@@ -212,7 +225,7 @@ void CheckChain()
 // creates.
 bool RunningUser(PSID Sid)
 {
-    HANDLE Process = NULL;
+    HANDLE Process = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Process)) {
         return false;
     }
@@ -232,24 +245,27 @@ void TakeAndReleaseLock()
 {
     const wchar_t *const Name = L"Local\\kx7mode";
     HANDLE Mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, Name);
-    if (Mutex == NULL) {
-        PSECURITY_DESCRIPTOR Descriptor = NULL;
+    if (Mutex == nullptr) {
+        PSECURITY_DESCRIPTOR Descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120001;;;AU)(A;;0x120001;;;OW)", SDDL_REVISION_1, &Descriptor,
-                NULL)) {
+                L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120001;;;AU)(A;;0x120001;;;OW)",
+                SDDL_REVISION_1,
+                &Descriptor,
+                nullptr)) {
             return;
         }
         SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor, FALSE};
         Mutex = CreateMutexW(&Attributes, FALSE, Name);
         LocalFree(Descriptor);
     }
-    if (Mutex == NULL) {
+    if (Mutex == nullptr) {
         std::printf("cannot open the change lock\n");
         return;
     }
-    PSID Owner = NULL;
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    if (GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL, &Descriptor) ==
+    PSID Owner = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (GetSecurityInfo(
+            Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, &Descriptor) ==
         ERROR_SUCCESS) {
         if (!IsWellKnownSid(Owner, WinLocalSystemSid) && !IsWellKnownSid(Owner, WinBuiltinAdministratorsSid) &&
             !RunningUser(Owner)) {

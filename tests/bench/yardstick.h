@@ -8,12 +8,12 @@
 
 #include "vendor/adl_sdk.h"
 
-typedef int (*CREATE)(ADL_MAIN_MALLOC_CALLBACK, int);
-typedef int (*DESTROY)();
-typedef int (*DISPLAYINFO_GET)(int, int *, ADLDisplayInfo **, int);
-typedef int (*MODES_GET)(int, int, int *, ADLMode **);
-typedef int (*MODES_SET)(int, int, int, ADLMode *);
-typedef int (*POSSIBLEMODE_GET)(int, int *, ADLMode **);
+using CREATE = int (*)(ADL_MAIN_MALLOC_CALLBACK, int);
+using DESTROY = int (*)();
+using DISPLAYINFO_GET = int (*)(int, int *, ADLDisplayInfo **, int);
+using MODES_GET = int (*)(int, int, int *, ADLMode **);
+using MODES_SET = int (*)(int, int, int, ADLMode *);
+using POSSIBLEMODE_GET = int (*)(int, int *, ADLMode **);
 
 inline void *__stdcall Alloc(int iSize)
 {

@@ -119,7 +119,8 @@ void WaitUntilDeadline(pid_t Child, int PipeFd, int iTimeoutSeconds, ProcessResu
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(iTimeoutSeconds);
     bool bPipeOpen = PipeFd >= 0;
     while (true) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
         if (Left.count() <= 0) {
             kill(-Child, SIGKILL);
             Result.bTimedOut = true;
@@ -175,8 +176,9 @@ ProcessResult RunProcess(const ProcessRun &Run, const std::string &ScratchDirect
         throw SystemError("pipe2");
     }
     const Descriptor PipeRead(Pipe[0]);
-    Descriptor StdoutFd(Run.StdoutKind == ProcessRun::Pipe ? Pipe[1]
-                        : OpenOutput(Run.StdoutKind == ProcessRun::Full ? "/dev/full" : StdoutPath));
+    Descriptor StdoutFd(Run.StdoutKind == ProcessRun::Pipe
+                            ? Pipe[1]
+                            : OpenOutput(Run.StdoutKind == ProcessRun::Full ? "/dev/full" : StdoutPath));
     Descriptor StderrFd(OpenOutput(StderrPath));
 
     const pid_t Child = fork();

@@ -14,7 +14,7 @@ struct ProcessRun {
 };
 
 struct ProcessResult {
-    int iExitStatus = -1;  // 0 to 255; -1 when ended by a signal
+    int iExitStatus = -1;    // 0 to 255; -1 when ended by a signal
     bool bTimedOut = false;  // still running at the deadline, and killed
     std::string Stdout;
     std::string Stderr;

@@ -31,8 +31,8 @@ using scenario::Expectation;
 
 namespace {
 
-const Expectation AllKinds[] = {Expectation::Stdout, Expectation::Stderr, Expectation::Exit, Expectation::Journal,
-                                Expectation::Log};
+const Expectation AllKinds[] = {
+    Expectation::Stdout, Expectation::Stderr, Expectation::Exit, Expectation::Journal, Expectation::Log};
 
 struct Options {
     std::string Mode;  // list, show, run or update
@@ -70,8 +70,16 @@ Options ReadOptions(int argc, char **argv)
     const std::map<std::string, std::function<void(const std::string &)>> On = {
         {"--list", [&O](const std::string &) { O.Mode = "list"; }},
         {"--update", [&O](const std::string &) { O.Mode = "update"; }},
-        {"--show", [&O](const std::string &v) { O.Mode = "show"; O.Name = v; }},
-        {"--run", [&O](const std::string &v) { O.Mode = "run"; O.Name = v; }},
+        {"--show",
+         [&O](const std::string &v) {
+             O.Mode = "show";
+             O.Name = v;
+         }},
+        {"--run",
+         [&O](const std::string &v) {
+             O.Mode = "run";
+             O.Name = v;
+         }},
         {"--scenarios", [&O](const std::string &v) { O.Scenarios = fs::absolute(v); }},
         {"--target", [&O](const std::string &v) { O.Target = v; }},
         {"--programs", [&O](const std::string &v) { O.Programs = fs::absolute(v); }},
@@ -217,8 +225,8 @@ void PlaceLog(const scenario::Run &R, const fs::path &Work)
     } else if (R.LogPlace == "foreign-owner") {
         // Another user's, which anyone may write: only its owner refuses it.
         WriteText(Work / "run.log", "keep\n");
-        fs::permissions(Work / "run.log", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                            fs::perms::others_exec));
+        fs::permissions(Work / "run.log",
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
         if (chown((Work / "run.log").c_str(), kForeignUid, kForeignUid) != 0) {
             throw std::runtime_error("cannot give run.log to another user (the scenarios run as root)");
         }
@@ -333,23 +341,35 @@ void InstallForScript(const Options &O, const scenario::Run &R, const fs::path &
     fs::copy_file(O.Programs / "tests-wine" / "crash_run.exe", O.Prefix / "drive_c" / "app" / "kx7modes.exe");
     std::vector<std::string> Register = {"run", "wine", "cmd", "/c"};
     for (const char *View : {"64", "32"}) {
-        Register.insert(Register.end(), {"reg", "delete", "HKLM\\Software\\kx7mode", "/f", std::string("/reg:") + View,
-                                         ">nul", "2>&1", "&"});
+        Register.insert(
+            Register.end(),
+            {"reg", "delete", "HKLM\\Software\\kx7mode", "/f", std::string("/reg:") + View, ">nul", "2>&1", "&"});
     }
     if (R.Installed != "unregistered") {
         const std::string View = R.Installed == "32-bit-view" ? "32" : Bits(O);
         const std::string Folder = R.Installed == "no-final-backslash" ? "C:\\work"
                                    : R.Installed == "no-drive"         ? "\\app\\"
                                                                        : "C:\\work\\";
-        Register.insert(Register.end(), {"reg", "add", "HKLM\\Software\\kx7mode", "/v", "InstallDir", "/d", Folder, "/f",
-                                         "/reg:" + View, ">nul", "&"});
+        Register.insert(Register.end(),
+                        {"reg",
+                         "add",
+                         "HKLM\\Software\\kx7mode",
+                         "/v",
+                         "InstallDir",
+                         "/d",
+                         Folder,
+                         "/f",
+                         "/reg:" + View,
+                         ">nul",
+                         "&"});
     }
     Register.insert(Register.end(), {"exit", "0"});
     RunRecipe(O, Register, Scratch);
     // After the registry is written, which runs reg.exe from here too.
     if (R.PlantedTools) {
         for (const char *Tool : {"reg.exe", "find.exe"}) {
-            fs::copy_file(O.Programs / "tests-wine" / "crash_run.exe", Work / Tool, fs::copy_options::overwrite_existing);
+            fs::copy_file(
+                O.Programs / "tests-wine" / "crash_run.exe", Work / Tool, fs::copy_options::overwrite_existing);
         }
     }
 }
@@ -360,8 +380,10 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     const fs::path App = O.Prefix / "drive_c" / "app";
     const fs::path Work = O.Prefix / "drive_c" / "work";
     InstallLibraries(O, R, App, Work, Scratch);
-    const std::string Exe = R.SessionTest ? "kx7modes_session_test.exe" : R.Script.empty() ? R.Program + ".exe" : "kx7modes.exe";
-    const fs::path Program = R.SessionTest          ? O.Programs / "tests-wine" / Exe
+    const std::string Exe = R.SessionTest      ? "kx7modes_session_test.exe"
+                            : R.Script.empty() ? R.Program + ".exe"
+                                               : "kx7modes.exe";
+    const fs::path Program = R.SessionTest            ? O.Programs / "tests-wine" / Exe
                              : R.Installed == "crash" ? O.Programs / "tests-wine" / "crash_run.exe"
                                                       : O.Programs / Exe;
     if (R.Script.empty()) {
@@ -405,7 +427,8 @@ Observed RunUnderWine(const Options &O, const scenario::Run &R)
     Run.Arguments.insert(Run.Arguments.end(), R.Arguments.begin(), R.Arguments.end());
     Run.Environment = {"KX7_STANDIN_SCENARIO=C:\\work\\scenario.txt", "KX7_STANDIN_JOURNAL=C:\\work\\journal.txt"};
     if (R.Together) {
-        Run.Environment.emplace_back("KX7_STANDIN_STATE=C:\\work\\state.txt");  // the second run sees the first's change
+        Run.Environment.emplace_back(
+            "KX7_STANDIN_STATE=C:\\work\\state.txt");  // the second run sees the first's change
     }
     Run.WorkingDirectory = Work.string();
     Run.StdoutKind = StdoutOf(R.Stdout);

@@ -37,15 +37,20 @@ standin::ListReply Reply(FuzzedDataProvider &In, std::size_t iRecords)
     Result.bNullList = In.ConsumeProbability<float>() < 0.1f;
     if (In.ConsumeProbability<float>() < 0.2f) {
         Result.bCountSet = true;
-        Result.iCount = Result.bNullList ? In.ConsumeIntegral<int>()
-                                         : In.ConsumeIntegralInRange(-3, static_cast<int>(iRecords));
+        Result.iCount =
+            Result.bNullList ? In.ConsumeIntegral<int>() : In.ConsumeIntegralInRange(-3, static_cast<int>(iRecords));
     }
     return Result;
 }
 
 float RefreshRate(FuzzedDataProvider &In)
 {
-    const float Rates[] = {61.0f, 60.0f, 59.94f, std::nanf(""), std::numeric_limits<float>::infinity(), -0.0f,
+    const float Rates[] = {61.0f,
+                           60.0f,
+                           59.94f,
+                           std::nanf(""),
+                           std::numeric_limits<float>::infinity(),
+                           -0.0f,
                            std::nextafter(61.0f, 0.0f)};
     return In.ConsumeBool() ? In.PickValueInArray(Rates) : In.ConsumeFloatingPoint<float>();
 }
@@ -108,15 +113,24 @@ standin::SessionState Session(FuzzedDataProvider &In)
 // any ACEs.
 SecurityDescription Security(FuzzedDataProvider &In)
 {
-    const char *const Sids[] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545", "S-1-5-11", "S-1-3-0", "S-1-3-4",
-                                "S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-500", ""};
+    const char *const Sids[] = {"S-1-5-18",
+                                "S-1-5-32-544",
+                                "S-1-5-32-545",
+                                "S-1-5-11",
+                                "S-1-3-0",
+                                "S-1-3-4",
+                                "S-1-5-21-1-2-3-1001",
+                                "S-1-5-21-1-2-3-500",
+                                ""};
     SecurityDescription Given;
     Given.OwnerSid = In.PickValueInArray(Sids);
     Given.NullDacl = In.ConsumeProbability<float>() < 0.05f;
     Given.Entries.resize(In.ConsumeIntegralInRange(0, 4));
     for (AccessEntry &Entry : Given.Entries) {
-        Entry = {In.ConsumeIntegralInRange<unsigned>(0, 12), In.ConsumeIntegralInRange<unsigned>(0, 0x1F),
-                 In.ConsumeIntegral<unsigned long>(), In.PickValueInArray(Sids)};
+        Entry = {In.ConsumeIntegralInRange<unsigned>(0, 12),
+                 In.ConsumeIntegralInRange<unsigned>(0, 0x1F),
+                 In.ConsumeIntegral<unsigned long>(),
+                 In.PickValueInArray(Sids)};
     }
     return Given;
 }
@@ -141,8 +155,12 @@ DeviceMode WindowsMode(FuzzedDataProvider &In)
     const auto Field = [&In, Any](unsigned long Near) {
         return Any ? In.ConsumeIntegral<unsigned long>() : Near + In.ConsumeIntegralInRange<unsigned long>(0, 2);
     };
-    return {In.ConsumeIntegral<unsigned long>(), Field(In.ConsumeBool() ? 800 : 600), Field(In.ConsumeBool() ? 600 : 800),
-            Field(In.ConsumeBool() ? 32 : 16), Field(60), Field(0)};
+    return {In.ConsumeIntegral<unsigned long>(),
+            Field(In.ConsumeBool() ? 800 : 600),
+            Field(In.ConsumeBool() ? 600 : 800),
+            Field(In.ConsumeBool() ? 32 : 16),
+            Field(60),
+            Field(0)};
 }
 
 // Windows' display calls: the null driver's desk, or up to three displays

@@ -29,7 +29,7 @@ std::string UtcTimestampIn(unsigned long long iMilliseconds)
 {
     const unsigned long long iSeconds = (iNow + iMilliseconds) / 1000;
     char Text[32];
-    std::snprintf(Text, sizeof Text, "2026-01-01T%02llu:%02llu:%02lluZ", iSeconds / 3600 % 24, iSeconds / 60 % 60,
-                  iSeconds % 60);
+    std::snprintf(
+        Text, sizeof Text, "2026-01-01T%02llu:%02llu:%02lluZ", iSeconds / 3600 % 24, iSeconds / 60 % 60, iSeconds % 60);
     return Text;
 }

@@ -31,7 +31,9 @@ unsigned long ErrorOf(int Error)
 
 std::string OwnerSidOf(uid_t Owner)
 {
-    return Owner == geteuid() ? LogUserSid() : Owner == 0 ? std::string("S-1-5-18") : "S-1-5-21-1-2-3-" + std::to_string(Owner);
+    return Owner == geteuid() ? LogUserSid()
+           : Owner == 0       ? std::string("S-1-5-18")
+                              : "S-1-5-21-1-2-3-" + std::to_string(Owner);
 }
 
 }  // namespace
@@ -72,12 +74,10 @@ bool LogFile::OpenFolder(const std::string &GivenName, std::string &Problem)
     const int Opened = open(Wanted.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (Opened < 0) {
         // As Windows tells a missing folder (2) from a missing folder above it (3).
-        const unsigned long Error = errno == ENOENT && std::filesystem::is_directory(Given.parent_path().parent_path())
-                              ? 2UL
-                              : ErrorOf(errno);
-        Problem = errno == ELOOP || errno == ENOTDIR
-                      ? "a folder on its way is a junction or link"
-                      : "its folder cannot be opened (" + WindowsError(Error) + ")";
+        const unsigned long Error =
+            errno == ENOENT && std::filesystem::is_directory(Given.parent_path().parent_path()) ? 2UL : ErrorOf(errno);
+        Problem = errno == ELOOP || errno == ENOTDIR ? "a folder on its way is a junction or link"
+                                                     : "its folder cannot be opened (" + WindowsError(Error) + ")";
         return false;
     }
     Held->Folder = Opened;

@@ -47,7 +47,7 @@ std::string SystemDirectoryOwner()
 
 std::string AccountName(const std::string &Sid)
 {
-    const Account *const Found = std::find_if(std::begin(kAccounts), std::end(kAccounts),
-                                              [&Sid](const Account &Known) { return Sid == Known.Sid; });
+    const Account *const Found = std::find_if(
+        std::begin(kAccounts), std::end(kAccounts), [&Sid](const Account &Known) { return Sid == Known.Sid; });
     return Found == std::end(kAccounts) ? std::string() : Found->Name;
 }

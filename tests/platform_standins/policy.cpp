@@ -21,7 +21,9 @@ PolicyViewRead ReadPolicyView(RegistryView View, unsigned long /*Access*/, const
             continue;
         }
         Read.Error = 0;
-        std::copy_if(Given.Values.begin(), Given.Values.end(), std::back_inserter(Read.Values),
+        std::copy_if(Given.Values.begin(),
+                     Given.Values.end(),
+                     std::back_inserter(Read.Values),
                      [&Names](const RegistryValue &Value) {
                          return std::find(Names.begin(), Names.end(), Value.Name) != Names.end();
                      });

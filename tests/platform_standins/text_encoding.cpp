@@ -30,8 +30,8 @@ std::string Utf8ToSystemText(const std::string &Text)
         // The length of this character's sequence, from its lead byte.
         const std::size_t Length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
         const bool InLatin1 = Length == 2 && (u == 0xC2 || u == 0xC3) && i + 1 < Text.size();
-        Latin1 += InLatin1 ? static_cast<char>(((u & 0x03) << 6) | (static_cast<unsigned char>(Text[i + 1]) & 0x3F))
-                           : '?';
+        Latin1 +=
+            InLatin1 ? static_cast<char>(((u & 0x03) << 6) | (static_cast<unsigned char>(Text[i + 1]) & 0x3F)) : '?';
         i += Length - 1;
     }
     return Latin1;

@@ -129,8 +129,9 @@ bool WatcherRuns(const WatcherRecord &Record)
 {
     const WatchEventsStandIn &StandIn = WatchEventsState();
     return Same(Record, StandIn.Self) ||
-           std::any_of(StandIn.Running.begin(), StandIn.Running.end(),
-                       [&Record](const WatcherRecord &Each) { return Same(Each, Record); });
+           std::any_of(StandIn.Running.begin(), StandIn.Running.end(), [&Record](const WatcherRecord &Each) {
+               return Same(Each, Record);
+           });
 }
 
 bool AskToStop(const std::string &Name, std::string &Problem)

@@ -28,9 +28,9 @@ struct WatchEventsStandIn {
         WatcherRecord Record;  // a mapping's
     };
     std::map<std::string, Object> Objects;
-    std::vector<WatcherRecord> Running;  // the processes that run, besides this one
+    std::vector<WatcherRecord> Running;                     // the processes that run, besides this one
     std::map<unsigned long long, unsigned long> SessionOf;  // a running process's session, when not 1
-    std::vector<SessionWatcher> LoggedOn;  // the sessions with a user, as Windows lists them
+    std::vector<SessionWatcher> LoggedOn;                   // the sessions with a user, as Windows lists them
     WatcherRecord Self = {1234, 132000000000000000ULL};
     std::vector<std::string> UserSids = {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1001"};
     std::string ListenProblem;  // Listen fails with it

@@ -53,7 +53,8 @@ std::string ModeText(const DeviceMode &Mode)
 // Sizes as the display stands upright: Windows gives a turned mode's swapped.
 std::pair<unsigned long, unsigned long> Upright(const DeviceMode &Mode)
 {
-    return Mode.Orientation % 2 == 1 ? std::make_pair(Mode.Height, Mode.Width) : std::make_pair(Mode.Width, Mode.Height);
+    return Mode.Orientation % 2 == 1 ? std::make_pair(Mode.Height, Mode.Width)
+                                     : std::make_pair(Mode.Width, Mode.Height);
 }
 
 bool SameMode(const DeviceMode &A, const DeviceMode &B)

@@ -74,9 +74,12 @@ int ParseExitStatus(const std::string &Text)
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     throw LineError("bad \\x escape: two hex digits must follow");
 }
 
@@ -269,8 +272,9 @@ Handlers DisplayHandlers(ADLDisplayInfo &D, int &iRepeat)
             {"value", IntInto(D.iDisplayInfoValue)},
             {"repeat", IntInto(iRepeat)},
             {"connected", [&D](const std::string &v) {
-                 D.iDisplayInfoValue = ParseInt(v) != 0 ? D.iDisplayInfoValue | ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED
-                                                        : D.iDisplayInfoValue & ~ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
+                 D.iDisplayInfoValue = ParseInt(v) != 0
+                                           ? D.iDisplayInfoValue | ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED
+                                           : D.iDisplayInfoValue & ~ADL_DISPLAY_DISPLAYINFO_DISPLAYCONNECTED;
              }}};
 }
 
@@ -351,8 +355,8 @@ void AddPolicyValue(const std::vector<Word> &Words, standin::Scenario &Scene)
     Value.Name = Argument(Words, 2);
     const std::string &Type = Argument(Words, 3);
     const std::string &Given = Argument(Words, 4);
-    const std::map<std::string, std::pair<unsigned long, unsigned long>> Numbers = {
-        {"REG_DWORD", {kRegDword, 4}}, {"REG_QWORD", {11, 8}}};
+    const std::map<std::string, std::pair<unsigned long, unsigned long>> Numbers = {{"REG_DWORD", {kRegDword, 4}},
+                                                                                    {"REG_QWORD", {11, 8}}};
     if (Type == "REG_SZ" || Type == "REG_EXPAND_SZ") {
         Value.Type = Type == "REG_SZ" ? kRegSz : 2;
         Value.Text = Given;
@@ -373,8 +377,8 @@ void AddPolicyValue(const std::vector<Word> &Words, standin::Scenario &Scene)
     } else {
         throw LineError("'policy' takes REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD or REG_BINARY, not '" + Type + "'");
     }
-    auto Read = std::find_if(Scene.Policy.begin(), Scene.Policy.end(),
-                             [View](const PolicyViewRead &Each) { return Each.View == View; });
+    auto Read = std::find_if(
+        Scene.Policy.begin(), Scene.Policy.end(), [View](const PolicyViewRead &Each) { return Each.View == View; });
     if (Read == Scene.Policy.end()) {
         Scene.Policy.push_back(PolicyViewRead{View, 0, std::string(), {}});
         Read = Scene.Policy.end() - 1;
@@ -409,8 +413,12 @@ Handlers DeviceModeHandlers(DeviceMode &Mode, int &iRepeat)
     const auto Into = [](unsigned long &Field) {
         return [&Field](const std::string &v) { Field = static_cast<unsigned long>(ParseInt(v)); };
     };
-    return {{"x", Into(Mode.Width)},     {"y", Into(Mode.Height)},          {"bpp", Into(Mode.Bits)},
-            {"hz", Into(Mode.Frequency)}, {"orient", Into(Mode.Orientation)}, {"fields", Into(Mode.Fields)},
+    return {{"x", Into(Mode.Width)},
+            {"y", Into(Mode.Height)},
+            {"bpp", Into(Mode.Bits)},
+            {"hz", Into(Mode.Frequency)},
+            {"orient", Into(Mode.Orientation)},
+            {"fields", Into(Mode.Fields)},
             {"repeat", IntInto(iRepeat)}};
 }
 
@@ -441,47 +449,50 @@ struct StatementKind {
 
 const StatementKind Statements[] = {
     // The stand-in library.
-    {"file", true, [](const Statement &S, Run &R) {
-         R.Library.Files.insert(TheArgument(S.Words));
-     }},
-    {"missing", true, [](const Statement &S, Run &R) {
-         R.Library.MissingEntryPoints.insert(TheArgument(S.Words));
-     }},
-    {"create", true, [](const Statement &S, Run &R) {
-         R.Library.iCreateResult = ParseInt(TheArgument(S.Words));
-     }},
+    {"file", true, [](const Statement &S, Run &R) { R.Library.Files.insert(TheArgument(S.Words)); }},
+    {"missing", true, [](const Statement &S, Run &R) { R.Library.MissingEntryPoints.insert(TheArgument(S.Words)); }},
+    {"create", true, [](const Statement &S, Run &R) { R.Library.iCreateResult = ParseInt(TheArgument(S.Words)); }},
     // The run in the console session misbehaving; only the Wine programs
     // have one that is a process of its own.
-    {"create-floods", true, [](const Statement &S, Run &R) {
+    {"create-floods",
+     true,
+     [](const Statement &S, Run &R) {
          R.Library.lCreateFloods = ParseInt(TheArgument(S.Words));
          R.OnlyOn = "wine";
      }},
-    {"create-hangs", true, [](const Statement &S, Run &R) {
+    {"create-hangs",
+     true,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);
          R.Library.bCreateHangs = true;
          R.OnlyOn = "wine";
      }},
-    {"create-exits", true, [](const Statement &S, Run &R) {
+    {"create-exits",
+     true,
+     [](const Statement &S, Run &R) {
          R.Library.iCreateExits = ParseInt(TheArgument(S.Words));
          R.OnlyOn = "wine";
      }},
-    {"destroy", true, [](const Statement &S, Run &R) {
-         R.Library.iDestroyResult = ParseInt(TheArgument(S.Words));
-     }},
-    {"allocation", true, [](const Statement &S, Run &R) {
+    {"destroy", true, [](const Statement &S, Run &R) { R.Library.iDestroyResult = ParseInt(TheArgument(S.Words)); }},
+    {"allocation",
+     true,
+     [](const Statement &S, Run &R) {
          if (TheArgument(S.Words) != "fails") {
              throw LineError("'allocation' takes only 'fails'");
          }
          R.Library.bAllocationFails = true;
      }},
-    {"displayinfo-reply", true,
+    {"displayinfo-reply",
+     true,
      [](const Statement &S, Run &R) { ApplySettings(S.Words, 1, ReplyHandlers(R.Library.DisplayInfoReply)); }},
     {"display", true, [](const Statement &S, Run &R) { AddDisplay(S.Words, R.Library); }},
-    {"current-reply", true,
+    {"current-reply",
+     true,
      [](const Statement &S, Run &R) {
          ApplySettings(S.Words, 2, ReplyHandlers(ModesOf(S.Words, R.Library).CurrentReply));
      }},
-    {"possible-reply", true,
+    {"possible-reply",
+     true,
      [](const Statement &S, Run &R) {
          standin::DisplayModes &Modes = ModesOf(S.Words, R.Library);
          Handlers On = ReplyHandlers(Modes.PossibleReply);
@@ -489,15 +500,18 @@ const StatementKind Statements[] = {
          On["empty-first"] = IntInto(Modes.iPossibleEmptyFirst);
          ApplySettings(S.Words, 2, On);
      }},
-    {"set-reply", true,
+    {"set-reply",
+     true,
      [](const Statement &S, Run &R) {
          standin::DisplayModes &Modes = ModesOf(S.Words, R.Library);
-         ApplySettings(S.Words, 2,
+         ApplySettings(S.Words,
+                       2,
                        {{"result", IntInto(Modes.iSetResult)},
                         {"shown-after-reads", IntInto(Modes.iReadsBeforeApplied)},
                         {"never-shown", [&Modes](const std::string &) { Modes.iReadsBeforeApplied = -1; }}});
      }},
-    {"now-current", true,
+    {"now-current",
+     true,
      [](const Statement &S, Run &R) {
          // Replaces record 0 of the current modes: a change that a run before applied.
          standin::Scenario Change;
@@ -513,24 +527,31 @@ const StatementKind Statements[] = {
              Current[0] = Added[0];
          }
      }},
-    {"session", true, [](const Statement &S, Run &R) {
+    {"session",
+     true,
+     [](const Statement &S, Run &R) {
          SessionInfo &Given = R.Library.Session.Where;
          unsigned long *const Process = &Given.ProcessSession;
          unsigned long *const Console = &Given.ConsoleSession;
-         ApplySettings(S.Words, 1,
-                       {{"process", [Process](const std::string &v) { *Process = static_cast<unsigned long>(ParseInt(v)); }},
-                        {"console", [Console](const std::string &v) { *Console = static_cast<unsigned long>(ParseInt(v)); }},
-                        {"system", [&Given](const std::string &) { Given.System = true; }},
-                        {"admin", [&Given](const std::string &) { Given.Administrator = true; }},
-                        {"nobody-at-console", [&Given](const std::string &) { Given.ConsoleUser = false; }},
-                        {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }},
-                        {"logon-at", [&R](const std::string &v) {
-                             R.Library.Session.LogonAt = static_cast<unsigned long long>(ParseInt(v));
-                         }}});
+         ApplySettings(
+             S.Words,
+             1,
+             {{"process", [Process](const std::string &v) { *Process = static_cast<unsigned long>(ParseInt(v)); }},
+              {"console", [Console](const std::string &v) { *Console = static_cast<unsigned long>(ParseInt(v)); }},
+              {"system", [&Given](const std::string &) { Given.System = true; }},
+              {"admin", [&Given](const std::string &) { Given.Administrator = true; }},
+              {"nobody-at-console", [&Given](const std::string &) { Given.ConsoleUser = false; }},
+              {"locked", [&Given](const std::string &) { Given.ConsoleLocked = true; }},
+              {"logon-at", [&R](const std::string &v) {
+                   R.Library.Session.LogonAt = static_cast<unsigned long long>(ParseInt(v));
+               }}});
      }},
-    {"console-run", true, [](const Statement &S, Run &R) {
+    {"console-run",
+     true,
+     [](const Statement &S, Run &R) {
          ConsoleRun &Given = R.Library.Session.Run;
-         ApplySettings(S.Words, 1,
+         ApplySettings(S.Words,
+                       1,
                        {{"status", IntInto(Given.ExitStatus)},
                         {"output", [&Given](const std::string &v) { Given.Output = v; }},
                         {"fails",
@@ -540,62 +561,79 @@ const StatementKind Statements[] = {
                         {"times-out", [&Given](const std::string &) { Given.TimedOut = true; }},
                         {"forged", [&R](const std::string &) { R.Library.Session.Forged = true; }}});
      }},
-    {"lock", true, [](const Statement &S, Run &R) {
+    {"lock",
+     true,
+     [](const Statement &S, Run &R) {
          const std::string &State = TheArgument(S.Words);
-         if (State != "free" && State != "busy" && State != "busy-user" && State != "abandoned" && State != "squatted" &&
-             State != "refused") {
+         if (State != "free" && State != "busy" && State != "busy-user" && State != "abandoned" &&
+             State != "squatted" && State != "refused") {
              throw LineError("'lock' takes free, busy, busy-user, abandoned, squatted or refused, not '" + State + "'");
          }
          R.Library.Lock = State;
      }},
-    {"create-fails-first", true, [](const Statement &S, Run &R) {
-         R.Library.iCreateFailures = ParseInt(TheArgument(S.Words));
-     }},
-    {"load-fails-first", true, [](const Statement &S, Run &R) {
-         R.Library.iLoadFailures = ParseInt(TheArgument(S.Words));
-     }},
-    {"current-mode", true,
+    {"create-fails-first",
+     true,
+     [](const Statement &S, Run &R) { R.Library.iCreateFailures = ParseInt(TheArgument(S.Words)); }},
+    {"load-fails-first",
+     true,
+     [](const Statement &S, Run &R) { R.Library.iLoadFailures = ParseInt(TheArgument(S.Words)); }},
+    {"current-mode",
+     true,
      [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::CurrentModes, R.Library); }},
-    {"possible-mode", true,
+    {"possible-mode",
+     true,
      [](const Statement &S, Run &R) { AddMode(S.Words, &standin::DisplayModes::PossibleModes, R.Library); }},
     // The run.
-    {"args", false, [](const Statement &S, Run &R) {
+    {"args",
+     false,
+     [](const Statement &S, Run &R) {
          for (std::size_t k = 1; k < S.Words.size(); ++k) {
              R.Arguments.push_back(S.Words[k].bHasValue ? S.Words[k].Key + "=" + S.Words[k].Value : S.Words[k].Key);
          }
      }},
-    {"plant", false, [](const Statement &S, Run &R) {
+    {"plant",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &Where = TheArgument(S.Words);
          if (Where != "beside" && Where != "cwd") {
              throw LineError("'plant' takes 'beside' or 'cwd', not '" + Where + "'");
          }
          R.Plants.push_back(Where);
      }},
-    {"only", false, [](const Statement &S, Run &R) {
+    {"only",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &Target = TheArgument(S.Words);
          if (Target != "native" && Target != "wine") {
              throw LineError("'only' takes 'native' or 'wine', not '" + Target + "'");
          }
          R.OnlyOn = Target;
      }},
-    {"log-place", false, [](const Statement &S, Run &R) {
+    {"log-place",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &Place = TheArgument(S.Words);
          if (Place != "hard-link" && Place != "symlink" && Place != "linked-folder" && Place != "folder-aside" &&
              Place != "file-aside" && Place != "hard-link-aside" && Place != "foreign-owner") {
              throw LineError("'log-place' takes hard-link, symlink, linked-folder, folder-aside, file-aside, "
-                             "hard-link-aside or foreign-owner, not '" + Place + "'");
+                             "hard-link-aside or foreign-owner, not '" +
+                             Place + "'");
          }
          R.LogPlace = Place;
      }},
     {"absent", false, [](const Statement &S, Run &R) { R.Absent.push_back(TheArgument(S.Words)); }},
     {"log-name", false, [](const Statement &S, Run &R) { R.LogName = TheArgument(S.Words); }},
-    {"log-before", false, [](const Statement &S, Run &R) {
+    {"log-before",
+     false,
+     [](const Statement &S, Run &R) {
          R.LogBefore = ParseInt(TheArgument(S.Words));
          if (R.LogBefore < 1) {
              throw LineError("'log-before' takes a number of bytes above 0");
          }
      }},
-    {"installed", false, [](const Statement &S, Run &R) {
+    {"installed",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &How = TheArgument(S.Words);
          if (How != "crash" && How != "none" && How != "unregistered" && How != "32-bit-view" &&
              How != "no-final-backslash" && How != "no-drive") {
@@ -605,11 +643,15 @@ const StatementKind Statements[] = {
          }
          R.Installed = How;
      }},
-    {"planted-tools", false, [](const Statement &S, Run &R) {
+    {"planted-tools",
+     false,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);
          R.PlantedTools = true;
      }},
-    {"session-test", false, [](const Statement &S, Run &R) {
+    {"session-test",
+     false,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 1);
          if (S.Words.size() == 2 && Argument(S.Words, 1) != "killed") {
              throw LineError("'session-test' takes nothing or killed, not '" + Argument(S.Words, 1) + "'");
@@ -618,12 +660,16 @@ const StatementKind Statements[] = {
          R.KillSystemRun = S.Words.size() == 2;
          R.OnlyOn = "wine";  // the native programs play sessions through the session stand-in
      }},
-    {"together", false, [](const Statement &S, Run &R) {
+    {"together",
+     false,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);
          R.Together = true;
          R.OnlyOn = "wine";  // two Windows processes, one real mutex
      }},
-    {"secured", true, [](const Statement &S, Run &R) {
+    {"secured",
+     true,
+     [](const Statement &S, Run &R) {
          const std::string &Role = Argument(S.Words, 1);
          if (Role != "program" && Role != "above") {
              throw LineError("'secured' takes program or above, not '" + Role + "'");
@@ -636,16 +682,21 @@ const StatementKind Statements[] = {
          } catch (const std::invalid_argument &Bad) {
              throw LineError(std::string("'secured': ") + Bad.what());
          }
-         ApplySettings(S.Words, 4,
+         ApplySettings(S.Words,
+                       4,
                        {{"link", [&Object](const std::string &) { Object.Link = true; }},
                         {"leads-to", [&Object](const std::string &v) { Object.FinalPath = "\\\\?\\" + v; }}});
          R.Library.ProgramChain.push_back(Object);
      }},
-    {"policy", true, [](const Statement &S, Run &R) {
+    {"policy",
+     true,
+     [](const Statement &S, Run &R) {
          AddPolicyValue(S.Words, R.Library);
          R.OnlyOn = "native";  // the Wine programs read the prefix's registry (tests/check_policy_wine.sh)
      }},
-    {"log-folder-security", true, [](const Statement &S, Run &R) {
+    {"log-folder-security",
+     true,
+     [](const Statement &S, Run &R) {
          try {
              R.Library.LogFolderSecurity = ReadSddl(TheArgument(S.Words));
          } catch (const std::invalid_argument &Bad) {
@@ -654,7 +705,9 @@ const StatementKind Statements[] = {
          R.OnlyOn = "native";  // the Wine programs read the folder's own
      }},
     // Windows' display calls (native only: the Wine programs meet Wine's own).
-    {"windows-display", true, [](const Statement &S, Run &R) {
+    {"windows-display",
+     true,
+     [](const Statement &S, Run &R) {
          standin::WindowsDesk &Desk = OwnDesk(R);
          if (!Desk.OwnDisplays) {
              Desk.Displays.clear();
@@ -663,43 +716,57 @@ const StatementKind Statements[] = {
          standin::WindowsMonitor Display;
          Display.Device = Argument(S.Words, 1);
          Display.Modes.clear();
-         ApplySettings(S.Words, 2,
+         ApplySettings(S.Words,
+                       2,
                        {{"monitor", [&Display](const std::string &v) { Display.Monitor = v; }},
                         {"pnp", [&Display](const std::string &v) { Display.PnpName = v; }},
                         {"adapter", [&Display](const std::string &v) { Display.Adapter = v; }},
                         {"no-current", [&Display](const std::string &) { Display.HasCurrent = false; }}});
          Desk.Displays.push_back(Display);
      }},
-    {"windows-mode", true, [](const Statement &S, Run &R) {
+    {"windows-mode",
+     true,
+     [](const Statement &S, Run &R) {
          standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
          int iRepeat = 1;
          const DeviceMode Mode = WindowsModeOf(S.Words, iRepeat);
          Display.Modes.insert(Display.Modes.end(), RepeatCount(iRepeat), Mode);
      }},
-    {"windows-current", true, [](const Statement &S, Run &R) {
+    {"windows-current",
+     true,
+     [](const Statement &S, Run &R) {
          standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
          int iRepeat = 1;
          Display.Current = WindowsModeOf(S.Words, iRepeat);
          Display.HasCurrent = true;
      }},
-    {"windows-change", true, [](const Statement &S, Run &R) {
+    {"windows-change",
+     true,
+     [](const Statement &S, Run &R) {
          standin::WindowsMonitor &Display = WindowsDisplayOf(S.Words, R);
          const auto Answer = [](long &Field) { return [&Field](const std::string &v) { Field = ParseInt(v); }; };
-         ApplySettings(S.Words, 2,
+         ApplySettings(S.Words,
+                       2,
                        {{"test", Answer(Display.TestAnswer)},
                         {"result", Answer(Display.ChangeAnswer)},
                         {"shown-after-reads", IntInto(Display.ReadsBeforeShown)},
                         {"never-shown", [&Display](const std::string &) { Display.ReadsBeforeShown = -1; }}});
      }},
-    {"windows-config", true, [](const Statement &S, Run &R) {
+    {"windows-config",
+     true,
+     [](const Statement &S, Run &R) {
          standin::WindowsDesk &Desk = OwnDesk(R);
          ApplySettings(S.Words, 1, {{"result", [&Desk](const std::string &v) { Desk.ConfigAnswer = ParseInt(v); }}});
      }},
-    {"windows-missing", true, [](const Statement &S, Run &R) {
+    {"windows-missing",
+     true,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 0);
          OwnDesk(R).Missing = true;
      }},
-    {"squat", false, [](const Statement &S, Run &R) {
+    {"squat",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);
          if (Kind != "event" && Kind != "mutex" && Kind != "foreign-mutex" && Kind != "abandoned") {
              throw LineError("'squat' takes event, mutex, foreign-mutex or abandoned, not '" + Kind + "'");
@@ -707,15 +774,21 @@ const StatementKind Statements[] = {
          R.Squat = Kind;
          R.OnlyOn = "wine";  // a real object of that name, made by another process
      }},
-    {"hold-open", false, [](const Statement &S, Run &R) {
+    {"hold-open",
+     false,
+     [](const Statement &S, Run &R) {
          R.HoldOpen = TheArgument(S.Words);
          R.OnlyOn = "wine";  // a real handle, held by another process
      }},
-    {"script", false, [](const Statement &S, Run &R) {
+    {"script",
+     false,
+     [](const Statement &S, Run &R) {
          R.Script = TheArgument(S.Words);
          R.OnlyOn = "wine";  // only Wine's cmd runs a batch script
      }},
-    {"journal-count", false, [](const Statement &S, Run &R) {
+    {"journal-count",
+     false,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 3);
          const JournalCount Count{Argument(S.Words, 3), ParseInt(Argument(S.Words, 1)), ParseInt(Argument(S.Words, 2))};
          if (Count.Least < 0 || Count.Most < Count.Least) {
@@ -723,7 +796,9 @@ const StatementKind Statements[] = {
          }
          R.JournalCounts.push_back(Count);
      }},
-    {"log-count", false, [](const Statement &S, Run &R) {
+    {"log-count",
+     false,
+     [](const Statement &S, Run &R) {
          OnlyArguments(S.Words, 3);
          const JournalCount Count{Argument(S.Words, 3), ParseInt(Argument(S.Words, 1)), ParseInt(Argument(S.Words, 2))};
          if (Count.Least < 0 || Count.Most < Count.Least) {
@@ -731,11 +806,14 @@ const StatementKind Statements[] = {
          }
          R.LogCounts.push_back(Count);
      }},
-    {"stdout", false, [](const Statement &S, Run &R) {
+    {"stdout",
+     false,
+     [](const Statement &S, Run &R) {
          const std::string &Kind = TheArgument(S.Words);
-         const std::map<std::string, OutputKind> Kinds = {
-             {"file", OutputKind::File}, {"pipe", OutputKind::Pipe}, {"closed", OutputKind::Closed},
-             {"full", OutputKind::Full}};
+         const std::map<std::string, OutputKind> Kinds = {{"file", OutputKind::File},
+                                                          {"pipe", OutputKind::Pipe},
+                                                          {"closed", OutputKind::Closed},
+                                                          {"full", OutputKind::Full}};
          const auto Found = Kinds.find(Kind);
          if (Found == Kinds.end()) {
              throw LineError("'stdout' takes file, pipe, closed or full, not '" + Kind + "'");
@@ -958,7 +1036,8 @@ Run BuildRun(const std::vector<SourceLine> &Lines, const CaseRow *Row, const std
             }
             ApplyLine(Resolved, R, false);
         } catch (const LineError &Problem) {
-            throw Error(Line.Where.Text() + ": " + Problem.what() + (Row != nullptr ? " (case '" + Row->Name + "')" : ""));
+            throw Error(Line.Where.Text() + ": " + Problem.what() +
+                        (Row != nullptr ? " (case '" + Row->Name + "')" : ""));
         }
     }
     CheckComplete(R);

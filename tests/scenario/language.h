@@ -22,7 +22,7 @@ public:
 struct Origin {
     std::string File;
     int iLine = 0;
-    bool bIncluded = false;    // from a file that the scenario file includes
+    bool bIncluded = false;     // from a file that the scenario file includes
     bool bSubstituted = false;  // it holds a ${NAME} of a case row
 
     std::string Text() const { return File + ":" + std::to_string(iLine); }
@@ -54,10 +54,10 @@ struct Run {
     std::string Name;     // PROGRAM/STEM, or PROGRAM/STEM/CASE for a row of a case table
     std::string Program;  // the folder the file is in: kx7mode or kx7modes
     std::string File;
-    Origin Where;         // the file's first line, or the case row
+    Origin Where;  // the file's first line, or the case row
     std::vector<std::string> Arguments;
     standin::Scenario Library;
-    std::string LibraryText;  // the stand-in statements, for a stand-in in another process
+    std::string LibraryText;          // the stand-in statements, for a stand-in in another process
     std::vector<std::string> Plants;  // "beside" or "cwd": a stray library there
     std::string OnlyOn;               // "native" or "wine": the run is for those targets alone
     std::string Script;               // a batch script of deploy/ that Wine's cmd runs from a folder of its own
@@ -65,17 +65,17 @@ struct Run {
     std::string Squat;                // the change lock's name is first made an "event", a held "mutex",
                                       // a held "foreign-mutex" of another user, or an "abandoned" mutex (Wine)
     bool PlantedTools = false;        // with script: a reg.exe and a find.exe that crash in its working folder
-    std::string HoldOpen;             // a file of the working folder held open, not to be deleted, during the run (Wine)
-    bool SessionTest = false;         // the test-only build that plays a SYSTEM run in session 0 (Wine)
-    bool KillSystemRun = false;       // with it: the SYSTEM run is ended once its console run has started
+    std::string HoldOpen;        // a file of the working folder held open, not to be deleted, during the run (Wine)
+    bool SessionTest = false;    // the test-only build that plays a SYSTEM run in session 0 (Wine)
+    bool KillSystemRun = false;  // with it: the SYSTEM run is ended once its console run has started
     // A script's installed kx7modes.exe: "" the real one, registered in the
     // target's own registry view; "crash" one that crashes; "none" no
     // program; "unregistered" no registry value; "32-bit-view" registered
     // in the 32-bit view alone; "no-final-backslash" a value without it;
     // "no-drive" a value without its drive, which names the script's folder.
     std::string Installed;
-    std::string LogPlace;             // what stands in the working folder before the run: hard-link, symlink, linked-folder
-    long LogBefore = 0;               // the bytes run.log holds before the run
+    std::string LogPlace;  // what stands in the working folder before the run: hard-link, symlink, linked-folder
+    long LogBefore = 0;    // the bytes run.log holds before the run
     std::string LogName = "run.log";  // the log's name in the working folder (UTF-8), which 'log' lines hold
     std::vector<std::string> Absent;  // names in the working folder that must not exist after the run
     OutputKind Stdout = OutputKind::File;

@@ -10,22 +10,34 @@ namespace scenario {
 namespace {
 
 const std::map<std::string, std::string> kSidAliases = {
-    {"SY", "S-1-5-18"},     {"BA", "S-1-5-32-544"}, {"BU", "S-1-5-32-545"}, {"AU", "S-1-5-11"},
-    {"WD", "S-1-1-0"},      {"CO", "S-1-3-0"},      {"CG", "S-1-3-1"},      {"OW", "S-1-3-4"},
-    {"IU", "S-1-5-4"},      {"AC", "S-1-15-2-1"},   {"LS", "S-1-5-19"},     {"NS", "S-1-5-20"},
+    {"SY", "S-1-5-18"},
+    {"BA", "S-1-5-32-544"},
+    {"BU", "S-1-5-32-545"},
+    {"AU", "S-1-5-11"},
+    {"WD", "S-1-1-0"},
+    {"CO", "S-1-3-0"},
+    {"CG", "S-1-3-1"},
+    {"OW", "S-1-3-4"},
+    {"IU", "S-1-5-4"},
+    {"AC", "S-1-15-2-1"},
+    {"LS", "S-1-5-19"},
+    {"NS", "S-1-5-20"},
 };
 
 const std::map<std::string, unsigned long> kRightCodes = {
-    {"GA", 0x10000000UL}, {"GR", 0x80000000UL}, {"GW", 0x40000000UL}, {"GX", 0x20000000UL},
-    {"FA", 0x001F01FFUL}, {"FR", 0x00120089UL}, {"FW", 0x00120116UL}, {"FX", 0x001200A0UL},
-    {"SD", 0x00010000UL}, {"RC", 0x00020000UL}, {"WD", 0x00040000UL}, {"WO", 0x00080000UL},
-    {"CC", 0x00000001UL}, {"DC", 0x00000002UL}, {"LC", 0x00000004UL}, {"SW", 0x00000008UL},
-    {"RP", 0x00000010UL}, {"WP", 0x00000020UL}, {"DT", 0x00000040UL}, {"LO", 0x00000080UL},
+    {"GA", 0x10000000UL}, {"GR", 0x80000000UL}, {"GW", 0x40000000UL}, {"GX", 0x20000000UL}, {"FA", 0x001F01FFUL},
+    {"FR", 0x00120089UL}, {"FW", 0x00120116UL}, {"FX", 0x001200A0UL}, {"SD", 0x00010000UL}, {"RC", 0x00020000UL},
+    {"WD", 0x00040000UL}, {"WO", 0x00080000UL}, {"CC", 0x00000001UL}, {"DC", 0x00000002UL}, {"LC", 0x00000004UL},
+    {"SW", 0x00000008UL}, {"RP", 0x00000010UL}, {"WP", 0x00000020UL}, {"DT", 0x00000040UL}, {"LO", 0x00000080UL},
     {"CR", 0x00000100UL},
 };
 
 const std::map<std::string, unsigned> kFlagCodes = {
-    {"OI", 0x01}, {"CI", 0x02}, {"NP", 0x04}, {"IO", 0x08}, {"ID", 0x10},
+    {"OI", 0x01},
+    {"CI", 0x02},
+    {"NP", 0x04},
+    {"IO", 0x08},
+    {"ID", 0x10},
 };
 
 const std::map<std::string, unsigned> kTypeCodes = {{"A", 0x0}, {"D", 0x1}};
@@ -85,8 +97,8 @@ AccessEntry Entry(const std::string &Ace)
     AccessEntry Entry;
     Entry.Type = Type->second;
     Entry.Flags = Codes(Parts[1], kFlagCodes, "ACE flag");
-    Entry.Mask = Parts[2].compare(0, 2, "0x") == 0 ? std::stoul(Parts[2], nullptr, 16)
-                                                   : Codes(Parts[2], kRightCodes, "right");
+    Entry.Mask =
+        Parts[2].compare(0, 2, "0x") == 0 ? std::stoul(Parts[2], nullptr, 16) : Codes(Parts[2], kRightCodes, "right");
     Entry.Sid = Sid(Parts[5]);
     return Entry;
 }

@@ -76,7 +76,9 @@ TEST_F(DisplaysTest, NameFillingItsFieldEndsAtTheField)
 // A list the library reports oddly is read as empty, never past its end.
 TEST_F(DisplaysTest, OddListsAreEmpty)
 {
-    for (const char *Reply : {"displayinfo-reply null count=0", "displayinfo-reply count=-1", "displayinfo-reply count=0",
+    for (const char *Reply : {"displayinfo-reply null count=0",
+                              "displayinfo-reply count=-1",
+                              "displayinfo-reply count=0",
                               "displayinfo-reply result=1 null count=0"}) {
         SCOPED_TRACE(Reply);
         EXPECT_TRUE(DisplaysOf(std::string(Reply) + "\ndisplay name=x\ndisplay name=y").empty());
@@ -92,8 +94,12 @@ TEST_F(DisplaysTest, FailedQueryGivesItsCode)
         int iResult;
         std::size_t iDisplays;
     } Cases[] = {
-        {"result=-1", ADL_ERR, 0}, {"result=-1 null", ADL_ERR, 0}, {"result=-2", -2, 0},
-        {"result=-2147483648", -2147483647 - 1, 0}, {"result=1", ADL_OK, 2}, {"result=2147483647", ADL_OK, 2},
+        {"result=-1", ADL_ERR, 0},
+        {"result=-1 null", ADL_ERR, 0},
+        {"result=-2", -2, 0},
+        {"result=-2147483648", -2147483647 - 1, 0},
+        {"result=1", ADL_OK, 2},
+        {"result=2147483647", ADL_OK, 2},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Reply);
@@ -130,7 +136,9 @@ display name="P"*256 maker=B)"),
 
 TEST_F(DisplaysTest, PrimaryIsEmptyWithoutSecondRecord)
 {
-    for (const char *Lines : {"display name=only", "", "displayinfo-reply null\ndisplay name=a\ndisplay name=b",
+    for (const char *Lines : {"display name=only",
+                              "",
+                              "displayinfo-reply null\ndisplay name=a\ndisplay name=b",
                               "displayinfo-reply count=1\ndisplay name=a\ndisplay name=b",
                               "displayinfo-reply count=-2\ndisplay name=a\ndisplay name=b"}) {
         SCOPED_TRACE(Lines);

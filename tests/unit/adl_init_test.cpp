@@ -19,22 +19,45 @@ std::vector<InitCase> InitCases()
 {
     return {
         {"NoFile", "", ADL_ERR, ADL_ERR, {}},
-        {"FirstName", "file atiadlxx.dll\nfile atiadlxy.dll", ADL_OK, ADL_OK,
+        {"FirstName",
+         "file atiadlxx.dll\nfile atiadlxy.dll",
+         ADL_OK,
+         ADL_OK,
          {"attach system32\\atiadlxx.dll", CreateCall, "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
-        {"SecondName", "file atiadlxy.dll", ADL_OK, ADL_OK,
+        {"SecondName",
+         "file atiadlxy.dll",
+         ADL_OK,
+         ADL_OK,
          {"attach system32\\atiadlxy.dll", CreateCall, "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
-        {"CreateFails", "file atiadlxx.dll\ncreate -1", ADL_ERR, ADL_ERR,
+        {"CreateFails",
+         "file atiadlxx.dll\ncreate -1",
+         ADL_ERR,
+         ADL_ERR,
          {"attach system32\\atiadlxx.dll", CreateCall, "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
-        {"CreateMissing", "file atiadlxx.dll\nmissing ADL_Main_Control_Create", ADL_ERR, ADL_ERR,
+        {"CreateMissing",
+         "file atiadlxx.dll\nmissing ADL_Main_Control_Create",
+         ADL_ERR,
+         ADL_ERR,
          {"attach system32\\atiadlxx.dll", "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
         {"CreateAndDestroyMissing",
-         "file atiadlxx.dll\nmissing ADL_Main_Control_Create\nmissing ADL_Main_Control_Destroy", ADL_ERR, ADL_ERR,
+         "file atiadlxx.dll\nmissing ADL_Main_Control_Create\nmissing ADL_Main_Control_Destroy",
+         ADL_ERR,
+         ADL_ERR,
          {"attach system32\\atiadlxx.dll", "detach FreeLibrary"}},
-        {"CreateErrorBelowMinusOne", "file atiadlxx.dll\ncreate -2", ADL_OK, ADL_OK,
+        {"CreateErrorBelowMinusOne",
+         "file atiadlxx.dll\ncreate -2",
+         ADL_OK,
+         ADL_OK,
          {"attach system32\\atiadlxx.dll", CreateCall, "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
-        {"CreateWarning", "file atiadlxx.dll\ncreate 1", ADL_OK, ADL_OK,
+        {"CreateWarning",
+         "file atiadlxx.dll\ncreate 1",
+         ADL_OK,
+         ADL_OK,
          {"attach system32\\atiadlxx.dll", CreateCall, "ADL_Main_Control_Destroy", "detach FreeLibrary"}},
-        {"DestroyMissing", "file atiadlxx.dll\nmissing ADL_Main_Control_Destroy", ADL_OK, ADL_OK,
+        {"DestroyMissing",
+         "file atiadlxx.dll\nmissing ADL_Main_Control_Destroy",
+         ADL_OK,
+         ADL_OK,
          {"attach system32\\atiadlxx.dll", CreateCall, "detach FreeLibrary"}},
     };
 }
@@ -96,13 +119,12 @@ TEST_P(UnusableObjectTest, OperationsCallNothing)
     EXPECT_EQ(Calls(), JournalAfterInit);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, UnusableObjectTest,
-                         ::testing::Values(UnusableCase{"BeforeInitADL", "file atiadlxx.dll", false},
-                                           UnusableCase{"NoFile", "", true},
-                                           UnusableCase{"CreateFailed", "file atiadlxx.dll\ncreate -1", true},
-                                           UnusableCase{"CreateMissing",
-                                                        "file atiadlxx.dll\nmissing ADL_Main_Control_Create", true}),
-                         [](const ::testing::TestParamInfo<UnusableCase> &Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    States, UnusableObjectTest,
+    ::testing::Values(UnusableCase{"BeforeInitADL", "file atiadlxx.dll", false}, UnusableCase{"NoFile", "", true},
+                      UnusableCase{"CreateFailed", "file atiadlxx.dll\ncreate -1", true},
+                      UnusableCase{"CreateMissing", "file atiadlxx.dll\nmissing ADL_Main_Control_Create", true}),
+    [](const ::testing::TestParamInfo<UnusableCase> &Info) { return Info.param.Name; });
 
 // When no file loaded, a later InitADL tries again.
 TEST_F(StandinTest, InitADLRetriesLoadingAfterNoFile)
@@ -126,12 +148,19 @@ TEST_F(StandinTest, InitADLLooksUpEachEntryPointInOrder)
         ASSERT_EQ(Display.InitADL(), ADL_OK);
     }
     EXPECT_EQ(standin_loader::Lookups(),
-              (std::vector<std::string>{"ADL_Main_Control_Create", "ADL_Display_Modes_Get", "ADL_Display_Modes_Set",
-                                        "ADL_Adapter_NumberOfAdapters_Get", "ADL_Adapter_AdapterInfo_Get",
-                                        "ADL_Adapter_Active_Get", "ADL_Display_DisplayInfo_Get",
-                                        "ADL_Display_ModeTimingOverride_Get", "ADL_Display_ModeTimingOverride_Set",
-                                        "ADL_Display_ModeTimingOverrideList_Get", "ADL_Adapter_VideoBiosInfo_Get",
-                                        "ADL_Display_PossibleMode_Get", "ADL_Main_Control_Destroy"}));
+              (std::vector<std::string>{"ADL_Main_Control_Create",
+                                        "ADL_Display_Modes_Get",
+                                        "ADL_Display_Modes_Set",
+                                        "ADL_Adapter_NumberOfAdapters_Get",
+                                        "ADL_Adapter_AdapterInfo_Get",
+                                        "ADL_Adapter_Active_Get",
+                                        "ADL_Display_DisplayInfo_Get",
+                                        "ADL_Display_ModeTimingOverride_Get",
+                                        "ADL_Display_ModeTimingOverride_Set",
+                                        "ADL_Display_ModeTimingOverrideList_Get",
+                                        "ADL_Adapter_VideoBiosInfo_Get",
+                                        "ADL_Display_PossibleMode_Get",
+                                        "ADL_Main_Control_Destroy"}));
 }
 
 TEST(MemoryTest, AllocAndFree)

@@ -25,33 +25,68 @@ std::vector<ModesCase> ModesCases()
         {"NoCurrentAmongThem",
          "current-mode 5 x=1024 y=768 bpp=32 hz=60\npossible-mode 5 x=800 y=600 bpp=32 hz=60\n"
          "possible-mode 5 x=640 y=480 bpp=16 hz=75.4",
-         ADL_OK, {Text60, "640x480 16 bpp 75 Hz "}, -7, -8},
+         ADL_OK,
+         {Text60, "640x480 16 bpp 75 Hz "},
+         -7,
+         -8},
         {"CurrentAtIndex1",
          "current-mode 5 x=640 y=480 bpp=16 hz=75 orient=90\npossible-mode 5 x=800 y=600 bpp=32 hz=60\n"
          "possible-mode 5 x=640 y=480 bpp=16 hz=75 orient=180\npossible-reply 5 result=3",
-         3, {Text60, "640x480 16 bpp 75 Hz "}, 1, 1},
+         3,
+         {Text60, "640x480 16 bpp 75 Hz "},
+         1,
+         1},
         {"LastMatchWins",
          "current-mode 5 x=800 y=600 bpp=32 hz=60 orient=180\npossible-mode 5 x=800 y=600 bpp=32 hz=60 flag=1\n"
          "possible-mode 5 x=800 y=600 bpp=32 hz=60 flag=2\npossible-mode 5 x=1 y=1 bpp=1 hz=1",
-         ADL_OK, {Text60, Text60, "1x1 1 bpp 1 Hz "}, 1, 2},
+         ADL_OK,
+         {Text60, Text60, "1x1 1 bpp 1 Hz "},
+         1,
+         2},
         // 59.94 Hz prints as 60 but matches only its own exact value.
         {"ExactRefreshRate",
          "current-mode 5 x=800 y=600 bpp=32 hz=59.94 orient=270\npossible-mode 5 x=800 y=600 bpp=32 hz=60\n"
          "possible-mode 5 x=800 y=600 bpp=32 hz=59.94",
-         ADL_OK, {Text60, Text60}, 1, 3},
-        {"NaNEqualsNothing", "current-mode 5 x=1 y=1 bpp=1 hz=nan\npossible-mode 5 x=1 y=1 bpp=1 hz=nan", ADL_OK,
-         {"1x1 1 bpp nan Hz "}, -7, -8},
-        {"OddAngleIsRotation0", "current-mode 5 x=1 y=1 bpp=1 hz=1 orient=45\npossible-mode 5 x=1 y=1 bpp=1 hz=1",
-         ADL_OK, {"1x1 1 bpp 1 Hz "}, 0, 0},
+         ADL_OK,
+         {Text60, Text60},
+         1,
+         3},
+        {"NaNEqualsNothing",
+         "current-mode 5 x=1 y=1 bpp=1 hz=nan\npossible-mode 5 x=1 y=1 bpp=1 hz=nan",
+         ADL_OK,
+         {"1x1 1 bpp nan Hz "},
+         -7,
+         -8},
+        {"OddAngleIsRotation0",
+         "current-mode 5 x=1 y=1 bpp=1 hz=1 orient=45\npossible-mode 5 x=1 y=1 bpp=1 hz=1",
+         ADL_OK,
+         {"1x1 1 bpp 1 Hz "},
+         0,
+         0},
         {"NegativeAngleIsRotation0",
-         "current-mode 5 x=1 y=1 bpp=1 hz=1 orient=-90\npossible-mode 5 x=1 y=1 bpp=1 hz=1", ADL_OK,
-         {"1x1 1 bpp 1 Hz "}, 0, 0},
-        {"NoCurrentRecord", "current-reply 5 null\npossible-mode 5 x=0 y=0 bpp=0 hz=0", ADL_OK, {"0x0 0 bpp 0 Hz "},
-         -7, -8},
-        {"CurrentCountZero", "current-reply 5 count=0\ncurrent-mode 5\npossible-mode 5", ADL_OK, {"0x0 0 bpp 0 Hz "},
-         -7, -8},
-        {"ExtremeFields", "possible-mode 5 x=-2147483648 y=2147483647 bpp=-1 hz=3.4e38", ADL_OK,
-         {"-2147483648x2147483647 -1 bpp 339999995214436424907732413799364296704 Hz "}, -7, -8},
+         "current-mode 5 x=1 y=1 bpp=1 hz=1 orient=-90\npossible-mode 5 x=1 y=1 bpp=1 hz=1",
+         ADL_OK,
+         {"1x1 1 bpp 1 Hz "},
+         0,
+         0},
+        {"NoCurrentRecord",
+         "current-reply 5 null\npossible-mode 5 x=0 y=0 bpp=0 hz=0",
+         ADL_OK,
+         {"0x0 0 bpp 0 Hz "},
+         -7,
+         -8},
+        {"CurrentCountZero",
+         "current-reply 5 count=0\ncurrent-mode 5\npossible-mode 5",
+         ADL_OK,
+         {"0x0 0 bpp 0 Hz "},
+         -7,
+         -8},
+        {"ExtremeFields",
+         "possible-mode 5 x=-2147483648 y=2147483647 bpp=-1 hz=3.4e38",
+         ADL_OK,
+         {"-2147483648x2147483647 -1 bpp 339999995214436424907732413799364296704 Hz "},
+         -7,
+         -8},
     };
 }
 
@@ -70,8 +105,9 @@ TEST_P(GetModesTest, ListsEveryModeAndMarksTheCurrentOne)
     EXPECT_EQ(Modes, Case.Modes);
     EXPECT_EQ(iActive, Case.iActiveModeIdx);
     EXPECT_EQ(iRotation, Case.iActiveRotationIdx);
-    EXPECT_EQ(CallsTo("ADL_Display"), (std::vector<std::string>{"ADL_Display_Modes_Get 0 5 count=0 list=null",
-                                                                "ADL_Display_PossibleMode_Get 5 count=0 list=null"}));
+    EXPECT_EQ(CallsTo("ADL_Display"),
+              (std::vector<std::string>{"ADL_Display_Modes_Get 0 5 count=0 list=null",
+                                        "ADL_Display_PossibleMode_Get 5 count=0 list=null"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, GetModesTest, ::testing::ValuesIn(ModesCases()),
@@ -176,8 +212,9 @@ TEST_F(SetModeByIndexTest, QueriesReplaceTheStoredList)
     EXPECT_EQ(Display.SetMode(6, 0, 0), ADL_OK);
     const std::vector<std::string> Sets = CallsTo("ADL_Display_Modes_Set");
     ASSERT_EQ(Sets.size(), 3u);
-    EXPECT_NE(Sets[2].find("ADL_Display_Modes_Set 0 6 1 adapter=0 id=6,0,0,0 xpos=0 ypos=0 x=1 y=1 bpp=1 hz=1 orient=0"),
-              std::string::npos);
+    EXPECT_NE(
+        Sets[2].find("ADL_Display_Modes_Set 0 6 1 adapter=0 id=6,0,0,0 xpos=0 ypos=0 x=1 y=1 bpp=1 hz=1 orient=0"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -42,11 +42,17 @@ const char *const SetOf800x600 =
 TEST_F(SetModeByValueTest, MatchesExactValuesOnly)
 {
     const float f61 = 61.0f;
-    for (const std::string &Mode : std::vector<std::string>{
-             "x=800 y=600 bpp=32 hz=60.98", "x=800 y=600 bpp=32 hz=61.5", "x=800 y=600 bpp=32 hz=nan",
-          "x=800 y=600 bpp=32 hz=inf", "x=800 y=600 bpp=32 hz=" + FloatWord(std::nextafter(f61, 0.0f)),
-          "x=800 y=600 bpp=32 hz=" + FloatWord(std::nextafter(f61, 100.0f)), "x=801 y=600 bpp=32 hz=61",
-          "x=800 y=601 bpp=32 hz=61", "x=800 y=600 bpp=24 hz=61", "x=600 y=800 bpp=32 hz=61"}) {
+    for (const std::string &Mode :
+         std::vector<std::string>{"x=800 y=600 bpp=32 hz=60.98",
+                                  "x=800 y=600 bpp=32 hz=61.5",
+                                  "x=800 y=600 bpp=32 hz=nan",
+                                  "x=800 y=600 bpp=32 hz=inf",
+                                  "x=800 y=600 bpp=32 hz=" + FloatWord(std::nextafter(f61, 0.0f)),
+                                  "x=800 y=600 bpp=32 hz=" + FloatWord(std::nextafter(f61, 100.0f)),
+                                  "x=801 y=600 bpp=32 hz=61",
+                                  "x=800 y=601 bpp=32 hz=61",
+                                  "x=800 y=600 bpp=24 hz=61",
+                                  "x=600 y=800 bpp=32 hz=61"}) {
         SCOPED_TRACE(Mode);
         EXPECT_EQ(SetModeWith("possible-mode 5 " + Mode), ADL_ERR);
         EXPECT_EQ(Output, "");

@@ -13,7 +13,9 @@ namespace {
 // The form a request is for, by its name; "bad" for a refused command line.
 std::string FormOf(const ModesRequest &Request)
 {
-    return Request.Form == nullptr ? "bad" : Request.Form->Name[0] == '\0' ? "DISPLAY MODE ROTATION" : Request.Form->Name;
+    return Request.Form == nullptr         ? "bad"
+           : Request.Form->Name[0] == '\0' ? "DISPLAY MODE ROTATION"
+                                           : Request.Form->Name;
 }
 
 std::string ProblemOf(const ModesRequest &Request)
@@ -47,19 +49,23 @@ TEST_P(ModesArgumentsTest, Parses)
 INSTANTIATE_TEST_SUITE_P(
     Forms, ModesArgumentsTest,
     ::testing::Values(
-        ArgumentsCase{{}, "list", ""}, ArgumentsCase{{"--help"}, "--help", ""},
-        ArgumentsCase{{"-h"}, "--help", ""}, ArgumentsCase{{"-1", "0", "270"}, "DISPLAY MODE ROTATION", ""},
-        ArgumentsCase{{"help"}, "--help", ""}, ArgumentsCase{{"/?"}, "--help", ""},
-        ArgumentsCase{{"help", "apply"}, "--help", ""}, ArgumentsCase{{"--help", "list"}, "--help", ""},
-        ArgumentsCase{{"--help", "1"}, "bad",
+        ArgumentsCase{{}, "list", ""}, ArgumentsCase{{"--help"}, "--help", ""}, ArgumentsCase{{"-h"}, "--help", ""},
+        ArgumentsCase{{"-1", "0", "270"}, "DISPLAY MODE ROTATION", ""}, ArgumentsCase{{"help"}, "--help", ""},
+        ArgumentsCase{{"/?"}, "--help", ""}, ArgumentsCase{{"help", "apply"}, "--help", ""},
+        ArgumentsCase{{"--help", "list"}, "--help", ""},
+        ArgumentsCase{{"--help", "1"},
+                      "bad",
                       "unknown command \"1\"; the commands are: list, apply, check, watch, task, --version, --help"},
-        ArgumentsCase{{"frobnicate"}, "bad",
+        ArgumentsCase{{"frobnicate"},
+                      "bad",
                       "unknown command \"frobnicate\"; the commands are: list, apply, check, watch, task, --version, "
                       "--help"},
-        ArgumentsCase{{"chekc", "--wait", "5"}, "bad",
+        ArgumentsCase{{"chekc", "--wait", "5"},
+                      "bad",
                       "unknown command \"chekc\" (did you mean \"check\"?); the commands are: list, apply, check, "
                       "watch, task, --version, --help"},
-        ArgumentsCase{{"--verison"}, "bad",
+        ArgumentsCase{{"--verison"},
+                      "bad",
                       "unknown command \"--verison\" (did you mean \"--version\"?); the commands are: list, apply, "
                       "check, watch, task, --version, --help"},
         ArgumentsCase{{"--version", "apply"}, "bad", "--version takes no argument, got 'apply'"},
@@ -109,9 +115,18 @@ TEST(ModesVerbArgumentsTest, GoodFormsAsk)
     EXPECT_FALSE(Defaults.Force || Defaults.DryRun);
     EXPECT_EQ(Defaults.LogFile, "");
 
-    const ModesRequest GivenRequest =
-        ParseModesArguments({"apply", "--match", "Kiosk 2", "--mode=1024x768x16@59.94", "--rotation", "270", "--wait",
-                             "120", "--force", "--dry-run", "--log", "C:\\ProgramData\\kx7mode\\x.log"});
+    const ModesRequest GivenRequest = ParseModesArguments({"apply",
+                                                           "--match",
+                                                           "Kiosk 2",
+                                                           "--mode=1024x768x16@59.94",
+                                                           "--rotation",
+                                                           "270",
+                                                           "--wait",
+                                                           "120",
+                                                           "--force",
+                                                           "--dry-run",
+                                                           "--log",
+                                                           "C:\\ProgramData\\kx7mode\\x.log"});
     ASSERT_EQ(FormOf(GivenRequest), "apply") << ProblemOf(GivenRequest);
     const ApplyOptions &Given = std::get<ApplyOptions>(GivenRequest.Options);
     EXPECT_EQ(Given.Match, "Kiosk 2");
@@ -151,8 +166,13 @@ TEST(ModesVerbArgumentsTest, GoodFormsAsk)
 TEST(ModesVerbArgumentsTest, TaskTakesTheFolderAndTheDigestsOfItsPrograms)
 {
     const std::string Digest(64, 'a');
-    const ModesRequest Request = ParseModesArguments(
-        {"task", "install", "--folder", "C:\\Kiosk Tools & Co\\", "--sha256", Digest + "," + Digest + ",0123456789ABCDEF" + std::string(48, 'f')});
+    const ModesRequest Request =
+        ParseModesArguments({"task",
+                             "install",
+                             "--folder",
+                             "C:\\Kiosk Tools & Co\\",
+                             "--sha256",
+                             Digest + "," + Digest + ",0123456789ABCDEF" + std::string(48, 'f')});
     ASSERT_EQ(FormOf(Request), "task") << ProblemOf(Request);
     const TaskOptions &Given = std::get<TaskOptions>(Request.Options);
     EXPECT_EQ(Given.Folder, "C:\\Kiosk Tools & Co");
@@ -193,7 +213,8 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         {{"apply", "--mode", "800x600@.5"}, "--mode rate '.5' is not a decimal number of hertz"},
         {{"apply", "--mode", "800x600@1e2"}, "--mode rate '1e2' is not a decimal number of hertz"},
         {{"apply", "--mode", "800x600@61@61"}, "--mode rate '61@61' is not a decimal number of hertz"},
-        {{"apply", "--mode", "800x600@1" + std::string(40, '0')}, "--mode rate '1" + std::string(40, '0') + "' is not a decimal number of hertz"},
+        {{"apply", "--mode", "800x600@1" + std::string(40, '0')},
+         "--mode rate '1" + std::string(40, '0') + "' is not a decimal number of hertz"},
         {{"apply", "--mode", "99999999999x600@61"}, "--mode width '99999999999' is out of range"},
         {{"apply", "--mode", "+800x600@61"}, "--mode width '+800' is not a decimal integer"},
         {{"check", "--rotation", "-90"}, "--rotation -90 is not 0, 90, 180 or 270"},
@@ -226,19 +247,28 @@ TEST(ModesVerbArgumentsTest, BadFormsSayWhy)
         // above it are its own names cut off one by one.
         {{"task", "install", "--folder", "kx7"}, "--folder 'kx7' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--folder", "C:\\"}, "--folder 'C:\\' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:kx7"}, "--folder 'C:kx7' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:kx7"},
+         "--folder 'C:kx7' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--folder", "C:\\a\\..\\Windows"},
          "--folder 'C:\\a\\..\\Windows' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\.\\b"}, "--folder 'C:\\a\\.\\b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\\\b"}, "--folder 'C:\\a\\\\b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a\\\\"}, "--folder 'C:\\a\\\\' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a:b"}, "--folder 'C:\\a:b' is not a full path on a drive, such as C:\\kx7mode"},
-        {{"task", "install", "--folder", "C:\\a/b"}, "--folder 'C:\\a/b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\.\\b"},
+         "--folder 'C:\\a\\.\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\b"},
+         "--folder 'C:\\a\\\\b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a\\\\"},
+         "--folder 'C:\\a\\\\' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a:b"},
+         "--folder 'C:\\a:b' is not a full path on a drive, such as C:\\kx7mode"},
+        {{"task", "install", "--folder", "C:\\a/b"},
+         "--folder 'C:\\a/b' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--folder", "\\\\server\\share\\kx7"},
          "--folder '\\\\server\\share\\kx7' is not a full path on a drive, such as C:\\kx7mode"},
         {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a')},
          "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
-        {{"task", "install", "--sha256", std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(63, 'a') + "g"},
+        {{"task",
+          "install",
+          "--sha256",
+          std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(63, 'a') + "g"},
          "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},
         {{"task", "install", "--sha256", std::string(64, 'a') + ",," + std::string(128, 'a')},
          "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas"},

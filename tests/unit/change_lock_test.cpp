@@ -15,14 +15,14 @@ TEST(ChangeLockTest, OnlyATrustedOwnersMutexIsWaitedFor)
         std::string Owner;
         bool Trusted;
     } Cases[] = {
-        {"S-1-5-18", true},                      // SYSTEM
-        {"S-1-5-32-544", true},                  // the administrators
-        {User, true},                            // the user at the console, who runs it
-        {"S-1-5-21-1-2-3-513", true},            // what that user's runs create
-        {"S-1-5-21-1-2-3-1002", false},          // another user
-        {"S-1-5-11", false},                     // Authenticated Users
-        {"S-1-1-0", false},                      // Everyone
-        {"", false},                             // an owner that could not be read
+        {"S-1-5-18", true},              // SYSTEM
+        {"S-1-5-32-544", true},          // the administrators
+        {User, true},                    // the user at the console, who runs it
+        {"S-1-5-21-1-2-3-513", true},    // what that user's runs create
+        {"S-1-5-21-1-2-3-1002", false},  // another user
+        {"S-1-5-11", false},             // Authenticated Users
+        {"S-1-1-0", false},              // Everyone
+        {"", false},                     // an owner that could not be read
     };
     for (const auto &Case : Cases) {
         EXPECT_EQ(OwnedBySystemAdministratorsOr(Case.Owner, Running), Case.Trusted) << Case.Owner;

@@ -41,8 +41,8 @@ TEST(ConsoleRunTest, SessionRecordReadsTheLockFlagForEachWindows)
         // Windows 7 and Server 2008 R2 swap the two values.
         {SessionRecord(1, kUnlock), Seven, true},
         {SessionRecord(1, kLock), Seven, false},
-        {SessionRecord(1, -1), Ten, false},      // WTS_SESSIONSTATE_UNKNOWN
-        {SessionRecord(2, kLock), Ten, false},   // a level this program does not read
+        {SessionRecord(1, -1), Ten, false},         // WTS_SESSIONSTATE_UNKNOWN
+        {SessionRecord(2, kLock), Ten, false},      // a level this program does not read
         {SessionRecord(1, kLock, 19), Ten, false},  // too short to hold the flags
     };
     for (const auto &Case : Cases) {
@@ -64,9 +64,9 @@ TEST(ConsoleRunTest, CommandLineReadsBackAsTheWordsGiven)
     } Cases[] = {
         {"", "\"\""},
         {"a b", "\"a b\""},
-        {"C:\\x\\", "\"C:\\x\\\\\""},          // a final backslash doubled
+        {"C:\\x\\", "\"C:\\x\\\\\""},  // a final backslash doubled
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"a\\\"b", "\"a\\\\\\\"b\""},           // a backslash before a quote: both escaped
+        {"a\\\"b", "\"a\\\\\\\"b\""},            // a backslash before a quote: both escaped
         {"\\\\server\\x", "\"\\\\server\\x\""},  // inside a word they stay
         {"K\xC3\xB6\xC3\xA9", "\"K\xC3\xB6\xC3\xA9\""},
     };
@@ -96,16 +96,29 @@ TEST(ConsoleRunTest, StatusIsTakenOnlyWithTheStatusLineThatNamesIt)
         int Status;
         std::string Output;
     } Cases[] = {
-        {"honest", Ended(3, "display 1: x\nno display matches\nstatus 3\n"), "", 3, "display 1: x\nno display matches\n"},
+        {"honest",
+         Ended(3, "display 1: x\nno display matches\nstatus 3\n"),
+         "",
+         3,
+         "display 1: x\nno display matches\n"},
         {"honest, no other line", Ended(0, "status 0\n"), "", 0, ""},
         // Ended by another process after its lines, or its pipe written to.
-        {"forged success", Ended(0, "in mode 800x600x32@61 rotation 90\n"),
-         Sessions + "the run there ended with 0 without its status line (last line: \"in mode 800x600x32@61 rotation 90\")",
-         0, ""},
-        {"status line of another status", Ended(0, "status 3\n"),
-         Sessions + "the run there ended with 0 without its status line (last line: \"status 3\")", 0, ""},
-        {"a line after the status line", Ended(3, "status 3\nstatus 0\n"),
-         Sessions + "the run there ended with 3 without its status line (last line: \"status 0\")", 0, ""},
+        {"forged success",
+         Ended(0, "in mode 800x600x32@61 rotation 90\n"),
+         Sessions +
+             "the run there ended with 0 without its status line (last line: \"in mode 800x600x32@61 rotation 90\")",
+         0,
+         ""},
+        {"status line of another status",
+         Ended(0, "status 3\n"),
+         Sessions + "the run there ended with 0 without its status line (last line: \"status 3\")",
+         0,
+         ""},
+        {"a line after the status line",
+         Ended(3, "status 3\nstatus 0\n"),
+         Sessions + "the run there ended with 3 without its status line (last line: \"status 0\")",
+         0,
+         ""},
         // Output past the bound is cut, its status line still read from its end.
         {"long output", Ended(1, std::string(70000, 'x') + "\nstatus 1\n"), "", 1, std::string(65536, 'x') + "\n"},
     };
@@ -119,16 +132,18 @@ TEST(ConsoleRunTest, StatusIsTakenOnlyWithTheStatusLineThatNamesIt)
     }
     ConsoleRun Late = Ended(0, "status 0\n");
     Late.TimedOut = true;
-    EXPECT_EQ(ReadConsoleRun(Where, Late, 65).Problem, Sessions + "the run there did not end within 65 s and was ended");
+    EXPECT_EQ(ReadConsoleRun(Where, Late, 65).Problem,
+              Sessions + "the run there did not end within 65 s and was ended");
     const ConsoleRun NotStarted{false, "CreateProcessAsUserW", 1314, false, 0, "", ""};
     EXPECT_EQ(ReadConsoleRun(Where, NotStarted, 65).Problem,
-              Sessions + "the run there cannot be started (CreateProcessAsUserW, Windows error 1314: Privilege not held.)");
+              Sessions +
+                  "the run there cannot be started (CreateProcessAsUserW, Windows error 1314: Privilege not held.)");
 }
 
 TEST(ConsoleRunTest, WindowsErrorsKeepTheirNumberAndGainTheirWords)
 {
     EXPECT_EQ(WindowsError(5), "Windows error 5: Access denied.");  // as Wine words it
-    EXPECT_EQ(WindowsError(4242), "Windows error 4242");  // no text: the number alone
+    EXPECT_EQ(WindowsError(4242), "Windows error 4242");            // no text: the number alone
     // FormatMessage's texts end in CRLF, and some run over lines.
     EXPECT_EQ(OneLine("The file\r\n  is  here.\r\n"), "The file is here.");
     EXPECT_EQ(OneLine("\t\r\n"), "");
@@ -179,7 +194,9 @@ TEST(ConsoleRunTest, ArgumentsKeepAllButTheLogAndTheWait)
         {{"list", "--json"}, -1, {"list", "--json"}},
         {{"1", "2", "90"}, -1, {"1", "2", "90"}},
         {{"apply", "--log", "C:\\x.log", "--wait", "120", "--force"}, 80, {"apply", "--force", "--wait", "80"}},
-        {{"check", "--log=C:\\x.log", "--wait=120", "--match", "Kiosk 2"}, 5, {"check", "--match", "Kiosk 2", "--wait", "5"}},
+        {{"check", "--log=C:\\x.log", "--wait=120", "--match", "Kiosk 2"},
+         5,
+         {"check", "--match", "Kiosk 2", "--wait", "5"}},
         {{"apply", "--wait", "10"}, 0, {"apply"}},  // no time left: one try
     };
     for (const auto &Case : Cases) {

@@ -50,8 +50,9 @@ void PrintTo(const Written &Event, std::ostream *Out)
 }
 
 const std::string Panel = LandscapePanel;
-const std::string InMode = "file atiadlxx.dll\ndisplay logical=1 type=2 maker=Kiosk name=KX7_DISP\n"
-                           "current-mode 1 x=800 y=600 bpp=32 hz=61 orient=90\npossible-mode 1 x=800 y=600 bpp=32 hz=61\n";
+const std::string InMode =
+    "file atiadlxx.dll\ndisplay logical=1 type=2 maker=Kiosk name=KX7_DISP\n"
+    "current-mode 1 x=800 y=600 bpp=32 hz=61 orient=90\npossible-mode 1 x=800 y=600 bpp=32 hz=61\n";
 const std::string NoPanel = "file atiadlxx.dll\ndisplay logical=1 type=2 name=OTHER\n";
 
 // A change made, one that failed or was refused, and no panel are each one
@@ -68,34 +69,72 @@ TEST_F(EventLogTest, ApplyAndCheckWriteTheEventOfTheirEnding)
         int Status;
         std::vector<Written> Events;
     } Cases[] = {
-        {"sets", Panel, {"apply"}, 0,
+        {"sets",
+         Panel,
+         {"apply"},
+         0,
          {{EventId::ModeSet, EventType::Information, "status 0, mode set: " + Mode + ", read back" + kBuiltIn}}},
-        {"forced", InMode, {"apply", "--force"}, 0,
+        {"forced",
+         InMode,
+         {"apply", "--force"},
+         0,
          {{EventId::ModeSet, EventType::Information, "status 0, mode set: " + Mode + ", read back" + kBuiltIn}}},
         {"already", InMode, {"apply"}, 0, {}},
         {"dry run", Panel, {"apply", "--dry-run"}, 0, {}},
-        {"refused", Panel + "set-reply 1 result=-1", {"apply"}, 5,
+        {"refused",
+         Panel + "set-reply 1 result=-1",
+         {"apply"},
+         5,
          {{EventId::ChangeFailed, EventType::Error, "status 5, the library refused the change (code -1)" + kBuiltIn}}},
-        {"not shown", Panel + "set-reply 1 never-shown", {"apply"}, 6,
-         {{EventId::ChangeFailed, EventType::Error,
-           "status 6, the library accepted the change (code 0), but display 1 is in 1024x768x32@60 rotation 0" + kBuiltIn}}},
-        {"not offered", "file atiadlxx.dll\ndisplay logical=1 type=2 name=KX7_DISP\n"
-                        "current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0\n", {"apply"}, 4,
+        {"not shown",
+         Panel + "set-reply 1 never-shown",
+         {"apply"},
+         6,
+         {{EventId::ChangeFailed,
+           EventType::Error,
+           "status 6, the library accepted the change (code 0), but display 1 is in 1024x768x32@60 rotation 0" +
+               kBuiltIn}}},
+        {"not offered",
+         "file atiadlxx.dll\ndisplay logical=1 type=2 name=KX7_DISP\n"
+         "current-mode 1 x=1024 y=768 bpp=32 hz=60 orient=0\n",
+         {"apply"},
+         4,
          {{EventId::ChangeFailed, EventType::Error, "status 4, display 1 does not offer " + Mode + kBuiltIn}}},
-        {"no library", "", {"apply", "--via", "vendor"}, 7,
-         {{EventId::ChangeFailed, EventType::Error,
-           "status 7, the display library cannot be loaded: C:\\windows\\system32\\atiadlxx.dll (Windows error 126: Module "
-           "not found.), C:\\windows\\system32\\atiadlxy.dll (Windows error 126: Module not found.)" + kNoWay}}},
-        {"no panel", NoPanel, {"apply"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
-                                                 kNoWay}}},
-        {"check, no panel", NoPanel, {"check"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
-                                                 kNoWay}}},
+        {"no library",
+         "",
+         {"apply", "--via", "vendor"},
+         7,
+         {{EventId::ChangeFailed,
+           EventType::Error,
+           "status 7, the display library cannot be loaded: C:\\windows\\system32\\atiadlxx.dll (Windows error 126: "
+           "Module "
+           "not found.), C:\\windows\\system32\\atiadlxy.dll (Windows error 126: Module not found.)" +
+               kNoWay}}},
+        {"no panel",
+         NoPanel,
+         {"apply"},
+         3,
+         {{EventId::NoPanel,
+           EventType::Warning,
+           "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+               kNoWay}}},
+        {"check, no panel",
+         NoPanel,
+         {"check"},
+         3,
+         {{EventId::NoPanel,
+           EventType::Warning,
+           "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+               kNoWay}}},
         {"check, not in mode", Panel, {"check"}, 1, {}},
-        {"dry run, no panel", NoPanel, {"apply", "--dry-run"}, 3,
-         {{EventId::NoPanel, EventType::Warning, "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
-                                                 kNoWay}}},
+        {"dry run, no panel",
+         NoPanel,
+         {"apply", "--dry-run"},
+         3,
+         {{EventId::NoPanel,
+           EventType::Warning,
+           "status 3, no connected display's name holds 'KX7_DISP' through the display library or through Windows" +
+               kNoWay}}},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -108,14 +147,18 @@ TEST_F(EventLogTest, ApplyAndCheckWriteTheEventOfTheirEnding)
 TEST_F(EventLogTest, AnEventNamesTheUserSessionWayAndMode)
 {
     int Status = 0;
-    Run(Panel + "possible-mode 1 x=1024 y=768 bpp=32 hz=60\nsession process=2 console=2 admin\n", {"apply", "--mode", "1024x768@60", "--rotation", "0", "--force"},
+    Run(Panel + "possible-mode 1 x=1024 y=768 bpp=32 hz=60\nsession process=2 console=2 admin\n",
+        {"apply", "--mode", "1024x768@60", "--rotation", "0", "--force"},
         Status);
     ASSERT_EQ(standin_events::Written().size(), 1U);
     EXPECT_EQ(standin_events::Written()[0].Strings,
-              (std::vector<std::string>{"status 0, mode set: 1024x768x32@60 rotation 0, read back (through the display library); wanted match built in, mode "
+              (std::vector<std::string>{"status 0, mode set: 1024x768x32@60 rotation 0, read back (through the display "
+                                        "library); wanted match built in, mode "
                                         "from the command line, rotation from the command line",
                                         "S-1-5-21-1-2-3-500",
-                                        "2", "apply", "1024x768x32@60 rotation 0"}));
+                                        "2",
+                                        "apply",
+                                        "1024x768x32@60 rotation 0"}));
 }
 
 // Each log refused is one event, as its warning is one line.
@@ -135,9 +178,15 @@ TEST_F(EventLogTest, ARefusedLogIsAnEvent)
 // writes, with its type, and no other.
 TEST(EventTableTest, TheGuideAndTheMessagesListEachEventWithItsType)
 {
-    const EventId Ids[] = {EventId::ModeSet,        EventId::ChangeFailed,   EventId::NoPanel,
-                           EventId::ChangesHeld,    EventId::ChangesResume,  EventId::WatcherStarted,
-                           EventId::WatcherEnded,   EventId::CannotWatch,    EventId::LogRefused};
+    const EventId Ids[] = {EventId::ModeSet,
+                           EventId::ChangeFailed,
+                           EventId::NoPanel,
+                           EventId::ChangesHeld,
+                           EventId::ChangesResume,
+                           EventId::WatcherStarted,
+                           EventId::WatcherEnded,
+                           EventId::CannotWatch,
+                           EventId::LogRefused};
     const char *const TypeNames[] = {"", "Error", "Warning", "", "Information"};
     std::set<std::string> Program;
     std::set<unsigned long> ProgramIds;

@@ -59,7 +59,9 @@ TEST(LogFileTest, AHandleMustReachTheNameItselfInAnyCase)
 TEST(LogFileTest, OnlyItsUserOrWhoOwnsWindowsOwnsALogItWrites)
 {
     const std::string User = "S-1-5-21-1-2-3-1001";
-    for (const char *Owner : {"S-1-5-21-1-2-3-1001", "S-1-5-18", "S-1-5-32-544",
+    for (const char *Owner : {"S-1-5-21-1-2-3-1001",
+                              "S-1-5-18",
+                              "S-1-5-32-544",
                               "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"}) {
         EXPECT_EQ(LogOwnerProblem(Owner, User), "") << Owner;
     }
@@ -91,7 +93,8 @@ TEST(LogFileTest, AnExistingLogFolderIsKeptOnlyWhenItIsAPlainOneOfWhoOwnsWindows
     Found.IsFolder = false;
     EXPECT_EQ(ExistingLogFolderProblem(Found, Caller), "it exists and is not a folder");
     Found.Error = 5;
-    EXPECT_EQ(ExistingLogFolderProblem(Found, Caller), "it exists but its owner cannot be read (Windows error 5: Access denied.)");
+    EXPECT_EQ(ExistingLogFolderProblem(Found, Caller),
+              "it exists but its owner cannot be read (Windows error 5: Access denied.)");
 }
 
 TEST(LogFileTest, AUsersOwnLogCarriesItsSidBeforeTheExtension)
@@ -108,20 +111,21 @@ TEST(LogFileTest, AUsersOwnLogCarriesItsSidBeforeTheExtension)
 TEST(LogFileTest, TheLogIsOpenedWithoutFollowingALinkToAppendOnly)
 {
     const LogOpenCall Folder = LogFolderOpenCall();
-    EXPECT_EQ(Folder.Access, 0x00120000UL | 0x20UL | 0x80UL);  // READ_CONTROL, SYNCHRONIZE, FILE_TRAVERSE, _READ_ATTRIBUTES
+    EXPECT_EQ(Folder.Access,
+              0x00120000UL | 0x20UL | 0x80UL);  // READ_CONTROL, SYNCHRONIZE, FILE_TRAVERSE, _READ_ATTRIBUTES
     EXPECT_EQ(Folder.Share, 0x7UL);
-    EXPECT_EQ(Folder.Disposition, 3UL);                        // OPEN_EXISTING
-    EXPECT_EQ(Folder.Options, 0x02000000UL | 0x00200000UL);    // FILE_FLAG_BACKUP_SEMANTICS, _OPEN_REPARSE_POINT
+    EXPECT_EQ(Folder.Disposition, 3UL);                      // OPEN_EXISTING
+    EXPECT_EQ(Folder.Options, 0x02000000UL | 0x00200000UL);  // FILE_FLAG_BACKUP_SEMANTICS, _OPEN_REPARSE_POINT
 
     const LogOpenCall File = LogFileOpenCall(false);
-    EXPECT_EQ(File.Access, 0x00120000UL | 0x4UL | 0x80UL);     // + FILE_APPEND_DATA, FILE_READ_ATTRIBUTES
+    EXPECT_EQ(File.Access, 0x00120000UL | 0x4UL | 0x80UL);                // + FILE_APPEND_DATA, FILE_READ_ATTRIBUTES
     EXPECT_EQ(LogFileOpenCall(true).Access, File.Access | 0x00010000UL);  // DELETE, to rename it aside
     EXPECT_EQ(File.Share, 0x7UL);
-    EXPECT_EQ(File.Disposition, 3UL);                          // FILE_OPEN_IF
-    EXPECT_EQ(File.Options, 0x00200000UL | 0x40UL | 0x20UL);   // FILE_OPEN_REPARSE_POINT, _NON_DIRECTORY_FILE,
-                                                               // _SYNCHRONOUS_IO_NONALERT
-    EXPECT_EQ(File.FileAttributes, 0x80UL);                    // FILE_ATTRIBUTE_NORMAL
-    EXPECT_EQ(File.NameAttributes, 0x40UL);                    // OBJ_CASE_INSENSITIVE
+    EXPECT_EQ(File.Disposition, 3UL);                         // FILE_OPEN_IF
+    EXPECT_EQ(File.Options, 0x00200000UL | 0x40UL | 0x20UL);  // FILE_OPEN_REPARSE_POINT, _NON_DIRECTORY_FILE,
+                                                              // _SYNCHRONOUS_IO_NONALERT
+    EXPECT_EQ(File.FileAttributes, 0x80UL);                   // FILE_ATTRIBUTE_NORMAL
+    EXPECT_EQ(File.NameAttributes, 0x40UL);                   // OBJ_CASE_INSENSITIVE
     EXPECT_TRUE(kLogRenameReplaces);
 }
 

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"5:800x600@61/90", "5:800x600@61/180", "5:800x600@61/90", "5:800x600@60/0"}},
         SequenceCase{"AfterFailedQuery", {"G 5", "G 6", "I 5 0 90", "I 6 0 90"}, {0, -2, ADL_ERR, ADL_ERR}, {}},
         // Display 5's list is never handed to display 7.
-        SequenceCase{"ListOfAnotherDisplay", {"G 7", "I 7 0 90", "G 5", "I 7 2 90", "I 5 2 90"}, {0, ADL_ERR, 0, ADL_ERR, 3},
+        SequenceCase{"ListOfAnotherDisplay",
+                     {"G 7", "I 7 0 90", "G 5", "I 7 2 90", "I 5 2 90"},
+                     {0, ADL_ERR, 0, ADL_ERR, 3},
                      {"5:800x600@61/90"}},
         SequenceCase{"ByValueThenIndex",
                      {"V 5", "I 5 2 270", "I 5 3 0", "V 6", "I 5 0 0"},
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"V 5", "V 5", "V 7", "V 5", "I 5 2 0"},
                      {3, 3, ADL_ERR, 3, 3},
                      {"5:800x600@61/90", "5:800x600@61/90", "5:800x600@61/90", "5:800x600@61/0"}},
-        SequenceCase{"IndexAfterByValueFound", {"G 7", "V 5", "I 5 1 90"}, {0, 3, 3},
-                     {"5:800x600@61/90", "5:800x600@60/90"}}));
+        SequenceCase{
+            "IndexAfterByValueFound", {"G 7", "V 5", "I 5 1 90"}, {0, 3, 3}, {"5:800x600@61/90", "5:800x600@60/90"}}));
 
 }  // namespace

@@ -11,7 +11,8 @@ const std::string kTrustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-
 const std::string kAdministrator = "S-1-5-21-1-2-3-500";  // an elevated administrator's own user
 const std::string kUser = "S-1-5-21-1-2-3-1001";          // a standard user of the kiosk
 const std::string kWineUser = "S-1-5-21-0-0-0-1000";      // who owns the system directory under Wine
-const std::string kNotTrusted = ", not SYSTEM, the administrators, TrustedInstaller or the owner of the system directory";
+const std::string kNotTrusted =
+    ", not SYSTEM, the administrators, TrustedInstaller or the owner of the system directory";
 
 // The volume root as Windows 10 and 11 ship it: users may make folders
 // in it and modify what is made below them, but not change the root.
@@ -48,64 +49,136 @@ TEST(ObjectSecurityTest, TrustsOnlyWhatNobodyElseMayChange)
     const TrustCase Cases[] = {
         {"volume root above", kVolumeRoot, TrustRole::Above, kTrustedInstaller, ""},
         // Making folders in it is allowed to all: only as a parent is it safe.
-        {"volume root as the folder", kVolumeRoot, TrustRole::Program, kTrustedInstaller,
+        {"volume root as the folder",
+         kVolumeRoot,
+         TrustRole::Program,
+         kTrustedInstaller,
          "NT AUTHORITY\\Authenticated Users (S-1-5-11) may FILE_APPEND_DATA"},
         {"Program Files above", kProgramFiles, TrustRole::Above, kTrustedInstaller, ""},
         {"the install folder", kInstallFolder, TrustRole::Program, kTrustedInstaller, ""},
-        {"a folder under the root", kFolderUnderRoot, TrustRole::Program, kTrustedInstaller,
+        {"a folder under the root",
+         kFolderUnderRoot,
+         TrustRole::Program,
+         kTrustedInstaller,
          "NT AUTHORITY\\Authenticated Users (S-1-5-11) may FILE_WRITE_DATA"},
-        {"a user's TEMP", kUserTemp, TrustRole::Program, kTrustedInstaller,
+        {"a user's TEMP",
+         kUserTemp,
+         TrustRole::Program,
+         kTrustedInstaller,
          "it is owned by KIOSK\\kiosk (" + kUser + ")" + kNotTrusted},
-        {"Windows' TEMP", kWindowsTemp, TrustRole::Program, kTrustedInstaller,
+        {"Windows' TEMP",
+         kWindowsTemp,
+         TrustRole::Program,
+         kTrustedInstaller,
          "BUILTIN\\Users (S-1-5-32-545) may FILE_WRITE_DATA"},
-        {"a null DACL", "O:BAD:NO_ACCESS_CONTROL", TrustRole::Above, kTrustedInstaller,
+        {"a null DACL",
+         "O:BAD:NO_ACCESS_CONTROL",
+         TrustRole::Above,
+         kTrustedInstaller,
          "it has no DACL: everyone may change it"},
-        {"an owner who is a standard user", "O:" + kUser + "D:P(A;;FA;;;SY)", TrustRole::Above, kTrustedInstaller,
+        {"an owner who is a standard user",
+         "O:" + kUser + "D:P(A;;FA;;;SY)",
+         TrustRole::Above,
+         kTrustedInstaller,
          "it is owned by KIOSK\\kiosk (" + kUser + ")" + kNotTrusted},
         // Her unelevated processes run with her SID too, and could change it.
-        {"an elevated administrator's own", "O:" + kAdministrator + "D:P(A;;FA;;;SY)", TrustRole::Program,
-         kTrustedInstaller, "it is owned by KIOSK\\Administrator (" + kAdministrator + ")" + kNotTrusted},
-        {"an elevated administrator's right", "O:BAD:P(A;;FA;;;SY)(A;;FA;;;" + kAdministrator + ")",
-         TrustRole::Program, kTrustedInstaller, "KIOSK\\Administrator (" + kAdministrator + ") may FILE_WRITE_DATA"},
+        {"an elevated administrator's own",
+         "O:" + kAdministrator + "D:P(A;;FA;;;SY)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         "it is owned by KIOSK\\Administrator (" + kAdministrator + ")" + kNotTrusted},
+        {"an elevated administrator's right",
+         "O:BAD:P(A;;FA;;;SY)(A;;FA;;;" + kAdministrator + ")",
+         TrustRole::Program,
+         kTrustedInstaller,
+         "KIOSK\\Administrator (" + kAdministrator + ") may FILE_WRITE_DATA"},
         // Whoever owns the system directory (Wine's user) may replace what
         // every privileged process loads already.
-        {"the system directory's owner's", "O:" + kWineUser + "D:P(A;;FA;;;" + kWineUser + ")(A;;0x1200a9;;;WD)",
-         TrustRole::Program, kWineUser, ""},
-        {"an owner, when another owns the system directory", "O:" + kWineUser + "D:P(A;;FA;;;SY)",
-         TrustRole::Program, kTrustedInstaller, "it is owned by " + kWineUser + kNotTrusted},
-        {"an unreadable system directory trusts no more", "O:" + kWineUser + "D:P(A;;FA;;;SY)", TrustRole::Above, "",
+        {"the system directory's owner's",
+         "O:" + kWineUser + "D:P(A;;FA;;;" + kWineUser + ")(A;;0x1200a9;;;WD)",
+         TrustRole::Program,
+         kWineUser,
+         ""},
+        {"an owner, when another owns the system directory",
+         "O:" + kWineUser + "D:P(A;;FA;;;SY)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         "it is owned by " + kWineUser + kNotTrusted},
+        {"an unreadable system directory trusts no more",
+         "O:" + kWineUser + "D:P(A;;FA;;;SY)",
+         TrustRole::Above,
+         "",
          "it is owned by " + kWineUser + kNotTrusted},
         {"TrustedInstaller's, whoever owns the system directory", kProgramFiles, TrustRole::Above, kWineUser, ""},
         // What Wine makes of a world-writable folder and of another Unix
         // user's.
-        {"Everyone may write", "O:" + kWineUser + "D:(A;;0x1f01ff;;;" + kWineUser + ")(A;;0x1301ff;;;WD)",
-         TrustRole::Program, kWineUser, "Everyone (S-1-1-0) may FILE_WRITE_DATA"},
-        {"Everyone may delete above", "O:" + kWineUser + "D:(A;;0x1f01ff;;;" + kWineUser + ")(A;;0x1301ff;;;WD)",
-         TrustRole::Above, kWineUser, "Everyone (S-1-1-0) may FILE_DELETE_CHILD"},
-        {"anonymous logon's", "O:S-1-5-7D:(A;;0x1f01ff;;;S-1-5-7)(A;;0x1200a9;;;WD)", TrustRole::Above, kWineUser,
+        {"Everyone may write",
+         "O:" + kWineUser + "D:(A;;0x1f01ff;;;" + kWineUser + ")(A;;0x1301ff;;;WD)",
+         TrustRole::Program,
+         kWineUser,
+         "Everyone (S-1-1-0) may FILE_WRITE_DATA"},
+        {"Everyone may delete above",
+         "O:" + kWineUser + "D:(A;;0x1f01ff;;;" + kWineUser + ")(A;;0x1301ff;;;WD)",
+         TrustRole::Above,
+         kWineUser,
+         "Everyone (S-1-1-0) may FILE_DELETE_CHILD"},
+        {"anonymous logon's",
+         "O:S-1-5-7D:(A;;0x1f01ff;;;S-1-5-7)(A;;0x1200a9;;;WD)",
+         TrustRole::Above,
+         kWineUser,
          "it is owned by NT AUTHORITY\\ANONYMOUS LOGON (S-1-5-7)" + kNotTrusted},
         // A deny takes nothing away from the rule and gives nobody anything.
         {"a deny ACE", "O:SYD:P(D;;FA;;;WD)(A;;FA;;;SY)(A;;0x1200a9;;;BU)", TrustRole::Program, kTrustedInstaller, ""},
-        {"inherit-only ACEs", "O:SYD:P(A;;FA;;;SY)(A;OICIIO;GA;;;BU)(A;CIIO;FA;;;WD)", TrustRole::Program,
-         kTrustedInstaller, ""},
-        {"delete-child for users on a parent", "O:SYD:P(A;;FA;;;SY)(A;;0x1200e9;;;BU)", TrustRole::Above,
-         kTrustedInstaller, "BUILTIN\\Users (S-1-5-32-545) may FILE_DELETE_CHILD"},
-        {"a generic write", "O:SYD:P(A;;FA;;;SY)(A;;GW;;;IU)", TrustRole::Program, kTrustedInstaller,
+        {"inherit-only ACEs",
+         "O:SYD:P(A;;FA;;;SY)(A;OICIIO;GA;;;BU)(A;CIIO;FA;;;WD)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         ""},
+        {"delete-child for users on a parent",
+         "O:SYD:P(A;;FA;;;SY)(A;;0x1200e9;;;BU)",
+         TrustRole::Above,
+         kTrustedInstaller,
+         "BUILTIN\\Users (S-1-5-32-545) may FILE_DELETE_CHILD"},
+        {"a generic write",
+         "O:SYD:P(A;;FA;;;SY)(A;;GW;;;IU)",
+         TrustRole::Program,
+         kTrustedInstaller,
          "NT AUTHORITY\\INTERACTIVE (S-1-5-4) may FILE_WRITE_DATA"},
-        {"a generic all above", "O:SYD:P(A;;GA;;;WD)", TrustRole::Above, kTrustedInstaller,
+        {"a generic all above",
+         "O:SYD:P(A;;GA;;;WD)",
+         TrustRole::Above,
+         kTrustedInstaller,
          "Everyone (S-1-1-0) may FILE_DELETE_CHILD"},
-        {"rename rights on a parent", "O:SYD:P(A;;FA;;;SY)(A;;SD;;;AU)", TrustRole::Above, kTrustedInstaller,
+        {"rename rights on a parent",
+         "O:SYD:P(A;;FA;;;SY)(A;;SD;;;AU)",
+         TrustRole::Above,
+         kTrustedInstaller,
          "NT AUTHORITY\\Authenticated Users (S-1-5-11) may DELETE"},
-        {"re-permission rights", "O:SYD:P(A;;FA;;;SY)(A;;WD;;;BU)", TrustRole::Above, kTrustedInstaller,
+        {"re-permission rights",
+         "O:SYD:P(A;;FA;;;SY)(A;;WD;;;BU)",
+         TrustRole::Above,
+         kTrustedInstaller,
          "BUILTIN\\Users (S-1-5-32-545) may WRITE_DAC"},
-        {"write attributes on the program", "O:SYD:P(A;;FA;;;SY)(A;;0x100;;;BU)", TrustRole::Program,
-         kTrustedInstaller, "BUILTIN\\Users (S-1-5-32-545) may FILE_WRITE_ATTRIBUTES"},
-        {"a SID Windows knows no name of", "O:SYD:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-9-9-9-1234)", TrustRole::Program,
-         kTrustedInstaller, "S-1-5-21-9-9-9-1234 may FILE_WRITE_DATA"},
-        {"the package's own lock of its folder", "O:SY" + std::string(kProgramFolderSddl), TrustRole::Program,
-         kTrustedInstaller, ""},
-        {"the creator and owner rights", "O:SYD:P(A;;FA;;;SY)(A;;FA;;;CO)(A;;FA;;;OW)", TrustRole::Program,
-         kTrustedInstaller, ""},
+        {"write attributes on the program",
+         "O:SYD:P(A;;FA;;;SY)(A;;0x100;;;BU)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         "BUILTIN\\Users (S-1-5-32-545) may FILE_WRITE_ATTRIBUTES"},
+        {"a SID Windows knows no name of",
+         "O:SYD:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-9-9-9-1234)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         "S-1-5-21-9-9-9-1234 may FILE_WRITE_DATA"},
+        {"the package's own lock of its folder",
+         "O:SY" + std::string(kProgramFolderSddl),
+         TrustRole::Program,
+         kTrustedInstaller,
+         ""},
+        {"the creator and owner rights",
+         "O:SYD:P(A;;FA;;;SY)(A;;FA;;;CO)(A;;FA;;;OW)",
+         TrustRole::Program,
+         kTrustedInstaller,
+         ""},
     };
     for (const TrustCase &Case : Cases) {
         SecuredObject Object;
@@ -177,7 +250,8 @@ TEST(ObjectSecurityTest, ALinkOnTheWayIsNamed)
     const std::string Line = "C:\\link is not safe to run from as SYSTEM or an administrator: ";
     std::vector<SecuredObject> Followed = Linked;  // the link opened as what it leads to (Wine)
     Followed[1].FinalPath = "\\\\?\\C:\\real";
-    EXPECT_EQ(UntrustedChainLine(Followed, kTrustedInstaller), Line + "it leads to C:\\real, through a junction or link");
+    EXPECT_EQ(UntrustedChainLine(Followed, kTrustedInstaller),
+              Line + "it leads to C:\\real, through a junction or link");
     Linked[1].Link = true;  // the link opened as itself (Windows)
     EXPECT_EQ(UntrustedChainLine(Linked, kTrustedInstaller),
               Line + "it is a junction, a symbolic link or another reparse point");
@@ -211,7 +285,10 @@ TEST(ObjectSecurityTest, AFinalPathIsThePathCheckedButForCaseAndPrefix)
         {"S:\\kx7", "\\\\?\\C:\\subst\\kx7", false},  // a substituted drive
         {"C:\\kx7", "\\\\?\\UNC\\C:\\kx7", false},
         {"\\\\server\\share\\kx7", "\\\\?\\server\\share\\kx7", false},
-        {"C:\\stra\xC3\x9F" "e", "\\\\?\\C:\\STRASSE", false},
+        {"C:\\stra\xC3\x9F"
+         "e",
+         "\\\\?\\C:\\STRASSE",
+         false},
     };
     for (const PathCase &Case : Cases) {
         EXPECT_EQ(SamePath(Case.Path, Case.Final), Case.Same) << Case.Path << " " << Case.Final;
@@ -225,7 +302,9 @@ TEST(ObjectSecurityTest, TheChainGoesFromTheVolumeRootToThePrograms)
     const auto Paths = [](const std::string &Image) {
         std::vector<std::string> Shown;
         for (const SecuredObject &Place : ChainPlaces(Image)) {
-            Shown.push_back(std::string(Place.Role == TrustRole::Above ? "above " : Place.Program ? "program " : "folder ") +
+            Shown.push_back(std::string(Place.Role == TrustRole::Above ? "above "
+                                        : Place.Program                ? "program "
+                                                                       : "folder ") +
                             Place.Path);
         }
         return Shown;
@@ -240,11 +319,12 @@ TEST(ObjectSecurityTest, TheChainGoesFromTheVolumeRootToThePrograms)
     };
     EXPECT_EQ(Paths("C:\\Program Files\\kx7mode\\kx7modes.exe"), Installed);
     // A program at a drive's root: "D:\", never "D:", the drive's current folder.
-    const std::vector<std::string> AtRoot = {"folder D:\\", "program D:\\kx7mode.exe", "program D:\\kx7modes.exe",
-                                             "program D:\\kx7modesw.exe"};
+    const std::vector<std::string> AtRoot = {
+        "folder D:\\", "program D:\\kx7mode.exe", "program D:\\kx7modes.exe", "program D:\\kx7modesw.exe"};
     EXPECT_EQ(Paths("D:\\kx7modes.exe"), AtRoot);
     EXPECT_EQ(Paths("\\\\server\\share\\kx7\\kx7modes.exe"),
-              (std::vector<std::string>{"above \\\\server\\share\\", "folder \\\\server\\share\\kx7",
+              (std::vector<std::string>{"above \\\\server\\share\\",
+                                        "folder \\\\server\\share\\kx7",
                                         "program \\\\server\\share\\kx7\\kx7mode.exe",
                                         "program \\\\server\\share\\kx7\\kx7modes.exe",
                                         "program \\\\server\\share\\kx7\\kx7modesw.exe"}));
@@ -268,7 +348,8 @@ TEST(ObjectSecurityTest, TheChainIsOpenedWithoutFollowingLinks)
 
 TEST(ObjectSecurityTest, SddlReaderRefusesWhatItCannotRead)
 {
-    for (const char *Bad : {"O:XXD:", "O:SYD:(A;;FA;;SY)", "O:SYD:(Q;;FA;;;SY)", "O:SYD:(A;;ZZ;;;SY)", "O:SYD:(A;;FA;;;SY"}) {
+    for (const char *Bad :
+         {"O:XXD:", "O:SYD:(A;;FA;;SY)", "O:SYD:(Q;;FA;;;SY)", "O:SYD:(A;;ZZ;;;SY)", "O:SYD:(A;;FA;;;SY"}) {
         EXPECT_THROW(scenario::ReadSddl(Bad), std::invalid_argument) << Bad;
     }
 }

@@ -17,8 +17,8 @@ TEST(PolicyRegistryTest, SixtyFourBitViewFirstWithQueryRightsAlone)
     EXPECT_EQ(PolicyViews(false), std::vector<RegistryView>{RegistryView::Bits32});
     EXPECT_EQ(PolicyKeyAccess(RegistryView::Bits64), 0x0101UL);  // KEY_QUERY_VALUE | KEY_WOW64_64KEY
     EXPECT_EQ(PolicyKeyAccess(RegistryView::Bits32), 0x0201UL);  // KEY_QUERY_VALUE | KEY_WOW64_32KEY
-    EXPECT_EQ(PolicyValueNames(), (std::vector<std::string>{"Match", "Mode", "Rotation", "SettleSeconds",
-                                                            "EverySeconds", "WaitSeconds"}));
+    EXPECT_EQ(PolicyValueNames(),
+              (std::vector<std::string>{"Match", "Mode", "Rotation", "SettleSeconds", "EverySeconds", "WaitSeconds"}));
 }
 
 RegistryValue Text(const std::string &Name, const std::string &Value, unsigned long Type = kRegSz)
@@ -97,11 +97,18 @@ TEST(PolicyApplyTest, ValuesTheCommandLineLeavesOut)
     const std::vector<RegistryValue> All = {Text("Match", "LCD"), Text("Mode", "1024x768@60"), Dword("Rotation", 180)};
     const PolicyCase Cases[] = {
         {"no key in either view", {"apply"}, {kNo64, kNo32}, "KX7_DISP 800x600x32@61 rotation 90 wait 0; built in"},
-        {"each value in the 64-bit view", {"apply"}, {View64(All), kNo32},
+        {"each value in the 64-bit view",
+         {"apply"},
+         {View64(All), kNo32},
          "LCD 1024x768x32@60 rotation 180 wait 0; from policy"},
-        {"each value in the 32-bit view alone", {"check"}, {kNo64, View32(All)},
+        {"each value in the 32-bit view alone",
+         {"check"},
+         {kNo64, View32(All)},
          "LCD 1024x768x32@60 rotation 180 wait 0; from policy"},
-        {"32-bit Windows: its one view", {"apply"}, {View32(All)}, "LCD 1024x768x32@60 rotation 180 wait 0; from policy"},
+        {"32-bit Windows: its one view",
+         {"apply"},
+         {View32(All)},
+         "LCD 1024x768x32@60 rotation 180 wait 0; from policy"},
         {"the 64-bit view's value wins, the 32-bit view fills in",
          {"apply"},
          {View64({Text("Mode", "640x480x16@75")}), View32(All)},
@@ -113,12 +120,14 @@ TEST(PolicyApplyTest, ValuesTheCommandLineLeavesOut)
         {"the command line wins over one, and over a value that is not valid",
          {"apply", "--mode", "1280x1024@60"},
          {View64({Text("Mode", "nonsense"), Dword("Rotation", 0)}), kNo32},
-         "KX7_DISP 1280x1024x32@60 rotation 0 wait 0; match built in, mode from the command line, rotation from policy"},
+         "KX7_DISP 1280x1024x32@60 rotation 0 wait 0; match built in, mode from the command line, rotation from "
+         "policy"},
         {"an empty value is no mode",
          {"apply"},
          {View64({Text("Mode", "")}), kNo32},
-         "policy value " + kKey + "Mode (64-bit view) is REG_SZ '', expected a REG_SZ WxH[xBPP]@HZ, each number above 0, "
-                                  "e.g. 800x600x32@61"},
+         "policy value " + kKey +
+             "Mode (64-bit view) is REG_SZ '', expected a REG_SZ WxH[xBPP]@HZ, each number above 0, "
+             "e.g. 800x600x32@61"},
         {"apply and check leave the watcher's values alone, even bad ones",
          {"apply"},
          {View64({Dword("WaitSeconds", 999999), Dword("SettleSeconds", 5)}), kNo32},
@@ -136,11 +145,15 @@ TEST(PolicyApplyTest, ValuesTheCommandLineLeavesOut)
 TEST(PolicyApplyTest, WatcherTakesItsOwnValuesToo)
 {
     const PolicyCase Cases[] = {
-        {"built in", {"watch"}, {kNo64, kNo32},
+        {"built in",
+         {"watch"},
+         {kNo64, kNo32},
          "KX7_DISP 800x600x32@61 rotation 90 wait 120; built in; settle 3 every 300"},
         {"each from policy",
          {"watch"},
-         {View64({Text("Mode", "1024x768@60"), Dword("SettleSeconds", 600), Dword("EverySeconds", 0),
+         {View64({Text("Mode", "1024x768@60"),
+                  Dword("SettleSeconds", 600),
+                  Dword("EverySeconds", 0),
                   Dword("WaitSeconds", 86400)}),
           kNo32},
          "KX7_DISP 1024x768x32@60 rotation 90 wait 86400; match built in, mode from policy, rotation built in; settle "
@@ -152,23 +165,27 @@ TEST(PolicyApplyTest, WatcherTakesItsOwnValuesToo)
         {"settle above its most",
          {"watch"},
          {View64({Dword("SettleSeconds", 601)}), kNo32},
-         "policy value " + kKey + "SettleSeconds (64-bit view) is REG_DWORD 601, expected a REG_DWORD of seconds from 0 "
-                                  "to 600"},
+         "policy value " + kKey +
+             "SettleSeconds (64-bit view) is REG_DWORD 601, expected a REG_DWORD of seconds from 0 "
+             "to 600"},
         {"wait above its most, in the 32-bit view",
          {"watch"},
          {kNo64, View32({Dword("WaitSeconds", 86401)})},
-         "policy value " + kKey + "WaitSeconds (32-bit view) is REG_DWORD 86401, expected a REG_DWORD of seconds from 0 "
-                                  "to 86400"},
+         "policy value " + kKey +
+             "WaitSeconds (32-bit view) is REG_DWORD 86401, expected a REG_DWORD of seconds from 0 "
+             "to 86400"},
         {"every as text",
          {"watch"},
          {View64({Text("EverySeconds", "60")}), kNo32},
-         "policy value " + kKey + "EverySeconds (64-bit view) is REG_SZ '60', expected a REG_DWORD of seconds from 0 to "
-                                  "86400"},
+         "policy value " + kKey +
+             "EverySeconds (64-bit view) is REG_SZ '60', expected a REG_DWORD of seconds from 0 to "
+             "86400"},
         {"a good value, then a bad one: nothing taken",
          {"watch"},
          {View64({Text("Mode", "1024x768@60"), Dword("EverySeconds", 4294967295UL)}), kNo32},
-         "policy value " + kKey + "EverySeconds (64-bit view) is REG_DWORD 4294967295, expected a REG_DWORD of seconds "
-                                  "from 0 to 86400"},
+         "policy value " + kKey +
+             "EverySeconds (64-bit view) is REG_DWORD 4294967295, expected a REG_DWORD of seconds "
+             "from 0 to 86400"},
     };
     for (const PolicyCase &Case : Cases) {
         Check<WatchOptions>(Case);
@@ -206,7 +223,8 @@ TEST(PolicyApplyTest, KeyThatCannotBeReadIsSaidAndTheRunGoesOn)
          {"apply"},
          {View64({}, 5), View32({}, 5)},
          "KX7_DISP 800x600x32@61 rotation 90 wait 0; built in",
-         {Key + " (64-bit view) cannot be read (Windows error 5)", Key + " (32-bit view) cannot be read (Windows error 5)"}},
+         {Key + " (64-bit view) cannot be read (Windows error 5)",
+          Key + " (32-bit view) cannot be read (Windows error 5)"}},
         {"the other view's values are taken",
          {"apply"},
          {View64({}, 5), View32({Dword("Rotation", 270)})},

@@ -109,10 +109,12 @@ TEST(SecurityDescriptorTest, EachAceIsReadWithItsSidPastAnObjectAcesGuids)
     Put32(BothGuids, 3);  // ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT
     BothGuids.insert(BothGuids.end(), Guid.begin(), Guid.end());
     BothGuids.insert(BothGuids.end(), Guid.begin(), Guid.end());
-    const SecurityDescription Security =
-        Read(Descriptor(kSystem, Dacl::Given,
-                        {Ace(0, 0x3, 0x1F01FF, {}, kSystem), Ace(1, 0, 0x40000, {}, Sid(5, {21, 1, 2, 3, 1001})),
-                         Ace(5, 0x8, 0x2, BothGuids, kEveryone), Ace(0, 0, 0x2, {}, Sid(0x10000000000ULL, {7}))}));
+    const SecurityDescription Security = Read(Descriptor(kSystem,
+                                                         Dacl::Given,
+                                                         {Ace(0, 0x3, 0x1F01FF, {}, kSystem),
+                                                          Ace(1, 0, 0x40000, {}, Sid(5, {21, 1, 2, 3, 1001})),
+                                                          Ace(5, 0x8, 0x2, BothGuids, kEveryone),
+                                                          Ace(0, 0, 0x2, {}, Sid(0x10000000000ULL, {7}))}));
     EXPECT_EQ(Security.OwnerSid, "S-1-5-18");
     ASSERT_EQ(Security.Entries.size(), 4U);
     EXPECT_EQ(Security.Entries[0].Sid, "S-1-5-18");

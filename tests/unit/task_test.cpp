@@ -129,8 +129,9 @@ TEST_F(ModesTaskTest, InstallRefusesAFolderOthersMayChangeAndMakesNothing)
     EXPECT_EQ(Run.Status, -1);
     EXPECT_TRUE(TaskScheduler().Calls.empty());
     EXPECT_EQ(Run.Out, "");
-    EXPECT_EQ(Run.Err, "kx7modes: C:\\kiosk is not safe to run from as SYSTEM or an administrator: NT AUTHORITY\\"
-                       "Authenticated Users (S-1-5-11) may FILE_WRITE_DATA\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: C:\\kiosk is not safe to run from as SYSTEM or an administrator: NT AUTHORITY\\"
+              "Authenticated Users (S-1-5-11) may FILE_WRITE_DATA\n");
     struct stat Status {};
     EXPECT_NE(stat(LogFolderOf(Folder).c_str(), &Status), 0);  // no log folder made either
 
@@ -157,9 +158,10 @@ TEST_F(ModesTaskTest, InstallRefusesTheElevatedAdministratorsOwnFolder)
     const TaskRun Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, -1);
     EXPECT_TRUE(TaskScheduler().Calls.empty());
-    EXPECT_EQ(Run.Err, "kx7modes: C:\\Users\\admin\\Downloads is not safe to run from as SYSTEM or an administrator: "
-                       "it is owned by KIOSK\\Administrator (S-1-5-21-1-2-3-500), not SYSTEM, the administrators, "
-                       "TrustedInstaller or the owner of the system directory\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: C:\\Users\\admin\\Downloads is not safe to run from as SYSTEM or an administrator: "
+              "it is owned by KIOSK\\Administrator (S-1-5-21-1-2-3-500), not SYSTEM, the administrators, "
+              "TrustedInstaller or the owner of the system directory\n");
 }
 
 // The package's three programs, as it would install them in Folder, and
@@ -221,12 +223,16 @@ TEST_F(PackagedProgramsTest, InstallRefusesAProgramThatIsNotThePackagesOwn)
     };
     const std::string Program = Folder + "\\kx7modesw.exe";
     const Case Cases[] = {
-        {"another program", [](const std::string &Path) { std::ofstream(Path, std::ios::binary) << "planted"; },
+        {"another program",
+         [](const std::string &Path) { std::ofstream(Path, std::ios::binary) << "planted"; },
          "is not the package's own: its SHA-256 is "
-         "372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c, not " + Digests()[2]},
-        {"a byte more", [](const std::string &Path) { std::ofstream(Path, std::ios::binary | std::ios::app) << '\0'; },
+         "372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c, not " +
+             Digests()[2]},
+        {"a byte more",
+         [](const std::string &Path) { std::ofstream(Path, std::ios::binary | std::ios::app) << '\0'; },
          "is not the package's own: its SHA-256 is "},
-        {"gone", [](const std::string &Path) { std::remove(Path.c_str()); },
+        {"gone",
+         [](const std::string &Path) { std::remove(Path.c_str()); },
          "cannot be read to compare it with the package's own (Windows error 2: File not found.)"},
         {"a link to the package's own",
          [this](const std::string &Path) {
@@ -257,11 +263,16 @@ TEST_F(PackagedProgramsTest, InstallRefusesAProgramThatIsNotThePackagesOwn)
 TEST_F(ModesTaskTest, FolderNamesTheProgramsTheTaskIsFor)
 {
     const std::string Other = "C:\\Kiosk Tools\\kx7";
-    TaskRun Run = RunTaskVerb("install", {"--folder", Other + "\\", "--sha256", std::string(64, 'a') + "," +
-                                          std::string(64, 'a') + "," + std::string(64, 'a')});
+    TaskRun Run = RunTaskVerb("install",
+                              {"--folder",
+                               Other + "\\",
+                               "--sha256",
+                               std::string(64, 'a') + "," + std::string(64, 'a') + "," + std::string(64, 'a')});
     EXPECT_EQ(Run.Status, -1);
-    EXPECT_EQ(Run.Err, "kx7modes: " + Other + "\\kx7mode.exe cannot be read to compare it with the package's own "
-                       "(Windows error 2: File not found.)\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: " + Other +
+                  "\\kx7mode.exe cannot be read to compare it with the package's own "
+                  "(Windows error 2: File not found.)\n");
     EXPECT_TRUE(TaskScheduler().Calls.empty());
 
     standin::Reset(CopiedUnderTheRoot());
@@ -278,7 +289,8 @@ TEST_F(ModesTaskTest, FolderNamesTheProgramsTheTaskIsFor)
     TaskScheduler().Registered = true;
     TaskScheduler().Xml = LogonTaskXml(Other);
     Run = RunTaskVerb("remove");
-    EXPECT_EQ(Run.Out, "kept the task \\kx7mode: it runs " + Other + "\\kx7modesw.exe, not a program of " + Folder + "\n");
+    EXPECT_EQ(Run.Out,
+              "kept the task \\kx7mode: it runs " + Other + "\\kx7modesw.exe, not a program of " + Folder + "\n");
     Run = RunTaskVerb("remove", {"--folder", Other + "\\"});
     EXPECT_EQ(Run.Out, "removed the task \\kx7mode\n");
 }
@@ -289,8 +301,8 @@ TEST_F(ModesTaskTest, InstallRefusesALogFolderThatIsNoFolderAndRegistersNothing)
     const TaskRun Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, -1);
     EXPECT_TRUE(TaskScheduler().Calls.empty());
-    EXPECT_EQ(Run.Err, "kx7modes: cannot prepare the log folder " + LogFolderOf(Folder) +
-                           ": it exists and is not a folder\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: cannot prepare the log folder " + LogFolderOf(Folder) + ": it exists and is not a folder\n");
 }
 
 // Whoever made the log folder first could read or swap every log in it.
@@ -303,8 +315,9 @@ TEST_F(ModesTaskTest, InstallRefusesALogFolderAnotherUserOwns)
     const TaskRun Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, -1);
     EXPECT_TRUE(TaskScheduler().Calls.empty());
-    EXPECT_EQ(Run.Err, "kx7modes: cannot prepare the log folder " + LogFolderOf(Folder) +
-                           ": it exists and is owned by S-1-5-21-1-2-3-4242, not SYSTEM, the administrators or you\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: cannot prepare the log folder " + LogFolderOf(Folder) +
+                  ": it exists and is owned by S-1-5-21-1-2-3-4242, not SYSTEM, the administrators or you\n");
 }
 
 TEST_F(ModesTaskTest, InstallRefusesALinkedLogFolder)
@@ -320,20 +333,23 @@ TEST_F(ModesTaskTest, SchedulerFailuresAndWarningsAreSaid)
     TaskScheduler().RegisterReply = {"ITaskFolder::RegisterTask", static_cast<long>(0x80070005UL)};
     TaskRun Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, -1);
-    EXPECT_EQ(Run.Err, "kx7modes: cannot register the task \\kx7mode: ITaskFolder::RegisterTask failed with "
-                       "0x80070005 (access denied: run it as an administrator)\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: cannot register the task \\kx7mode: ITaskFolder::RegisterTask failed with "
+              "0x80070005 (access denied: run it as an administrator)\n");
     EXPECT_TRUE(Run.Out.empty());
 
     TaskScheduler().RegisterReply = {"", 0x00041314L};
     Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, 0);
-    EXPECT_NE(Run.Out.find("kx7modes: warning: Task Scheduler registered it with 0x00041314"), std::string::npos) << Run.Out;
+    EXPECT_NE(Run.Out.find("kx7modes: warning: Task Scheduler registered it with 0x00041314"), std::string::npos)
+        << Run.Out;
 
     TaskScheduler().RegisterReply = {"CoCreateInstance(TaskScheduler)", static_cast<long>(0x80040154UL)};
     Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, -1);
-    EXPECT_EQ(Run.Err, "kx7modes: cannot register the task \\kx7mode: CoCreateInstance(TaskScheduler) failed with "
-                       "0x80040154 (no Task Scheduler 2.0: it needs Windows Vista or later)\n");
+    EXPECT_EQ(Run.Err,
+              "kx7modes: cannot register the task \\kx7mode: CoCreateInstance(TaskScheduler) failed with "
+              "0x80040154 (no Task Scheduler 2.0: it needs Windows Vista or later)\n");
 
     TaskScheduler().DeleteReply = {"ITaskService::Connect", static_cast<long>(0x80070422UL)};
     Run = RunTaskVerb("remove");
@@ -366,11 +382,17 @@ TEST_F(ModesTaskTest, RemoveKeepsAnotherFoldersTask)
     const std::string Other = "C:\\Program Files (x86)\\kx7mode";
     const Case Cases[] = {
         {"this folder", LogonTaskXml(Folder), true, "removed the task \\kx7mode\n"},
-        {"this folder, other case", "<Exec><Command>\"" + Folder + "\\KX7MODESW.EXE\"</Command></Exec>", true,
+        {"this folder, other case",
+         "<Exec><Command>\"" + Folder + "\\KX7MODESW.EXE\"</Command></Exec>",
+         true,
          "removed the task \\kx7mode\n"},
-        {"another folder", LogonTaskXml(Other), false,
+        {"another folder",
+         LogonTaskXml(Other),
+         false,
          "kept the task \\kx7mode: it runs " + Other + "\\kx7modesw.exe, not a program of " + Folder + "\n"},
-        {"a folder below this one", LogonTaskXml(Folder + "\\sub"), false,
+        {"a folder below this one",
+         LogonTaskXml(Folder + "\\sub"),
+         false,
          "kept the task \\kx7mode: it runs " + Folder + "\\sub\\kx7modesw.exe, not a program of " + Folder + "\n"},
         {"no program named", "<Task><Actions><Exec/></Actions></Task>", true, "removed the task \\kx7mode\n"},
     };
@@ -410,11 +432,14 @@ TEST_F(ModesTaskTest, LogKeepsWhatTheActionSaid)
         ASSERT_NE(Heading, std::string::npos) << Line;
         Said.push_back(Line.substr(Heading + 20, Line.size() - Heading - 21));
     }
-    EXPECT_EQ(Said, (std::vector<std::string>{
-                        "install: registered the task \\kx7mode: " + Folder + "\\kx7modesw.exe watch at log-on, unlock, "
-                        "console connect and resume, logging in " + LogFolderOf(Folder),
-                        "remove: kx7modes: cannot remove the task \\kx7mode: ITaskService::Connect failed with "
-                        "0x80070422"}));
+    EXPECT_EQ(Said,
+              (std::vector<std::string>{
+                  "install: registered the task \\kx7mode: " + Folder +
+                      "\\kx7modesw.exe watch at log-on, unlock, "
+                      "console connect and resume, logging in " +
+                      LogFolderOf(Folder),
+                  "remove: kx7modes: cannot remove the task \\kx7mode: ITaskService::Connect failed with "
+                  "0x80070422"}));
 }
 
 TEST_F(ModesTaskTest, ShowWritesTheShippedFileForTheDefaultFolder)
@@ -458,8 +483,8 @@ TEST(LogonTaskTest, RunsTheWatcherForEachUserAtLogonUnlockConnectAndResume)
         {"GroupId", {"S-1-5-32-545"}},  // Users: whoever logs on
         {"RunLevel", {"LeastPrivilege"}},
         {"MultipleInstancesPolicy", {"Parallel"}},  // per task: each session its own watcher
-        {"ExecutionTimeLimit", {"PT0S"}},  // the watcher stays
-        {"Interval", {"PT1M"}},            // restarted on failure
+        {"ExecutionTimeLimit", {"PT0S"}},           // the watcher stays
+        {"Interval", {"PT1M"}},                     // restarted on failure
         {"Count", {"3"}},
         {"DisallowStartIfOnBatteries", {"false"}},
         {"StopIfGoingOnBatteries", {"false"}},
@@ -511,14 +536,14 @@ TEST(LogonTaskTest, Utf16LeFileOfWellFormedTextOnly)
     };
     const Case Cases[] = {
         {"A\r\n", true, std::string("A\0\r\0\n\0", 6)},
-        {"\xC3\xA9", true, std::string("\xE9\0", 2)},                  // U+00E9
-        {"\xE2\x84\xA6", true, std::string("\x26\x21", 2)},            // U+2126
+        {"\xC3\xA9", true, std::string("\xE9\0", 2)},                    // U+00E9
+        {"\xE2\x84\xA6", true, std::string("\x26\x21", 2)},              // U+2126
         {"\xF0\x9F\x98\x80", true, std::string("\x3D\xD8\x00\xDE", 4)},  // U+1F600, a surrogate pair
-        {"\xC0\x80", false, ""},                                        // an overlong NUL
-        {"\x80", false, ""},                                            // a lone continuation
-        {"\xE2\x84", false, ""},                                        // cut short
-        {"\xED\xA0\x80", false, ""},                                    // a surrogate's own code
-        {"\xF4\x90\x80\x80", false, ""},                                // above U+10FFFF
+        {"\xC0\x80", false, ""},                                         // an overlong NUL
+        {"\x80", false, ""},                                             // a lone continuation
+        {"\xE2\x84", false, ""},                                         // cut short
+        {"\xED\xA0\x80", false, ""},                                     // a surrogate's own code
+        {"\xF4\x90\x80\x80", false, ""},                                 // above U+10FFFF
     };
     for (const Case &Each : Cases) {
         SCOPED_TRACE(testing::PrintToString(Each.Text));

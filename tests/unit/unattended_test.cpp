@@ -123,7 +123,8 @@ TEST_F(UnattendedTest, ConsoleRunEndsWithItsStatusLine)
         {true, {"list"}, "status 0"},
         {false,
          {"check"},
-         "not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in"},
+         "not in mode 800x600x32@61 rotation 90; display 1 is in 1024x768x32@60 rotation 0 (through the display "
+         "library); wanted mode built in"},
         {true, {"--version"}, "kx7modes 1.1.0"},  // asks no library: no console run of its own
     };
     for (const auto &Case : Cases) {

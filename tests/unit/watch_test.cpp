@@ -53,8 +53,8 @@ TEST(WatchRulesTest, EveryMakesAPassAfterAQuietSpell)
     };
     const Case Cases[] = {
         {3 * kSecond, 300 * kSecond, 0, 300 * kSecond, 300 * kSecond},
-        {3 * kSecond, 0, 0, kNoWait, kNoWait},                      // --every 0: only events
-        {0, 0, 10 * kSecond, 0, 10 * kSecond},                      // --settle 0: at once
+        {3 * kSecond, 0, 0, kNoWait, kNoWait},  // --every 0: only events
+        {0, 0, 10 * kSecond, 0, 10 * kSecond},  // --settle 0: at once
         {3 * kSecond, 300 * kSecond, 10 * kSecond, 3 * kSecond, 13 * kSecond},
     };
     for (const Case &Each : Cases) {
@@ -150,12 +150,12 @@ TEST(WatchRulesTest, OnlyTheSessionsUserAndAdministratorsMaySignalTheWatcher)
               "D:P(A;;0xf001f;;;SY)(A;;0xf001f;;;BA)(A;;0x20005;;;S-1-5-21-1-2-3-1001)(A;;0x20005;;;OW)");
     EXPECT_EQ(WatcherStopSddl("S-1-5-21-1-2-3-1001"),
               "D:P(A;;0x1f0003;;;SY)(A;;0x1f0003;;;BA)(A;;0x2;;;S-1-5-21-1-2-3-1001)(A;;0x2;;;OW)");
-    EXPECT_EQ(kClaimLookAccess, 0x20005UL);  // READ_CONTROL, SECTION_MAP_READ, SECTION_QUERY
-    EXPECT_EQ(kClaimReadAccess, 0x4UL);      // FILE_MAP_READ
-    EXPECT_EQ(kClaimWriteAccess, 0x2UL);     // FILE_MAP_WRITE, on the handle that made it
-    EXPECT_EQ(kClaimProtection, 0x4UL);      // PAGE_READWRITE
-    EXPECT_EQ(kClaimBytes, 200UL);           // the process id and its start, what it did, its user
-    EXPECT_EQ(kStopAskAccess, 0x2UL);        // EVENT_MODIFY_STATE
+    EXPECT_EQ(kClaimLookAccess, 0x20005UL);        // READ_CONTROL, SECTION_MAP_READ, SECTION_QUERY
+    EXPECT_EQ(kClaimReadAccess, 0x4UL);            // FILE_MAP_READ
+    EXPECT_EQ(kClaimWriteAccess, 0x2UL);           // FILE_MAP_WRITE, on the handle that made it
+    EXPECT_EQ(kClaimProtection, 0x4UL);            // PAGE_READWRITE
+    EXPECT_EQ(kClaimBytes, 200UL);                 // the process id and its start, what it did, its user
+    EXPECT_EQ(kStopAskAccess, 0x2UL);              // EVENT_MODIFY_STATE
     EXPECT_EQ(kProcessLookAccess[0], 0x101000UL);  // SYNCHRONIZE, PROCESS_QUERY_LIMITED_INFORMATION
     EXPECT_EQ(kProcessLookAccess[1], 0x100400UL);  // SYNCHRONIZE, PROCESS_QUERY_INFORMATION (Windows XP)
 }
@@ -253,7 +253,8 @@ protected:
         std::ifstream File(Folder + kUsersOwnLog);  // a user's run writes its own file
         for (std::string Line; std::getline(File, Line);) {
             const std::size_t Heading = Line.find(" watch: ");
-            Result.Log.push_back(Heading == std::string::npos ? Line : Line.substr(Heading + 8, Line.size() - Heading - 9));
+            Result.Log.push_back(Heading == std::string::npos ? Line
+                                                              : Line.substr(Heading + 8, Line.size() - Heading - 9));
         }
         Changes += static_cast<long>(CallsTo("ADL_Display_Modes_Set").size());
         return Result;
@@ -302,11 +303,12 @@ TEST_F(WatchTest, ABurstOfDisplayChangesIsOnePassThatChangesNothingInTheMode)
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Changes, 0);
     EXPECT_EQ(CallsTo("attach").size(), 2U);  // the start's pass and the burst's, one load each
-    EXPECT_EQ(Run.Log, (std::vector<std::string>{
-                           "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
-                           "(through the display library); wanted mode built in",
-                           "(1 more passes ended as the last) ended on watch --stop, status 0"}));
+    EXPECT_EQ(
+        Run.Log,
+        (std::vector<std::string>{"watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)",
+                                  "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
+                                  "(through the display library); wanted mode built in",
+                                  "(1 more passes ended as the last) ended on watch --stop, status 0"}));
     // Between events it waits for the next one, for ever: no timer runs.
     EXPECT_EQ(WatchEventsState().Waits.back(), kNoWait);
 }
@@ -320,15 +322,16 @@ TEST_F(WatchTest, APanelKnockedOutOfItsModeIsSetAgainAndItsOwnChangeChangesNothi
     const Watched Run = Watch();
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Changes, 1);
-    EXPECT_EQ(Run.Log, (std::vector<std::string>{
-                           "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)",
-                           "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
-                           "(through the display library); wanted mode built in",
-                           "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back (through the "
-                           "display library); wanted mode built in",
-                           "pass (display change): status 0, already in mode 800x600x32@61 rotation 90: nothing "
-                           "changed (through the display library); wanted mode built in",
-                           "ended on WM_CLOSE, status 0"}));
+    EXPECT_EQ(Run.Log,
+              (std::vector<std::string>{
+                  "watching, settle 3 s, every 300 s, mode 800x600x32@61 rotation 90 (built in)",
+                  "pass (start): status 0, already in mode 800x600x32@61 rotation 90: nothing changed "
+                  "(through the display library); wanted mode built in",
+                  "pass (monitor arrival): status 0, mode set: 800x600x32@61 rotation 90, read back (through the "
+                  "display library); wanted mode built in",
+                  "pass (display change): status 0, already in mode 800x600x32@61 rotation 90: nothing "
+                  "changed (through the display library); wanted mode built in",
+                  "ended on WM_CLOSE, status 0"}));
 }
 
 TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
@@ -340,12 +343,15 @@ TEST_F(WatchTest, EveryCatchesAChangeNobodyWasToldOf)
     EXPECT_EQ(Changes, 1);
     ASSERT_GE(Run.Log.size(), 3U);
     EXPECT_EQ(Run.Log[2],
-              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in");
+              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display "
+              "library); wanted mode built in");
     // The quiet passes after the change are counted, and the count is
     // written before the last line.
     EXPECT_EQ(Run.Log.back(), "(8 more passes ended as the last) ended on the session's end, status 0");
-    EXPECT_EQ(Run.Out, "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in\n"
-                       "ended on the session's end, status 0\n");
+    EXPECT_EQ(Run.Out,
+              "pass (every): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display "
+              "library); wanted mode built in\n"
+              "ended on the session's end, status 0\n");
 }
 
 // A driver that puts the panel back every time: five changes go through,
@@ -358,15 +364,17 @@ TEST_F(WatchTest, TheStormGuardStopsAFightAndResumes)
     EXPECT_EQ(Run.Status, 0);
     // Six changes (minutes 1 to 6), none from minute 7 to 16, then 25's.
     EXPECT_EQ(Changes, 7);
-    const std::string Set =
-        "pass (display change): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in";
+    const std::string Set = "pass (display change): status 0, mode set: 800x600x32@61 rotation 90, read back (through "
+                            "the display library); wanted mode built in";
     // Ten minutes after the sixth change, in the log's own time.
     const std::size_t At = Run.Out.find("allowed at ");
     ASSERT_NE(At, std::string::npos) << Run.Out;
     const std::string Until = Run.Out.substr(At + 11, 20);
     const std::string Hold = "holding changes back: 6 changes within 10 minutes; next change allowed at " + Until;
-    const std::string Held = "pass (display change): status 1, not in mode 800x600x32@61 rotation 90; display 1 is "
-                             "in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in; changes held back until " + Until;
+    const std::string Held =
+        "pass (display change): status 1, not in mode 800x600x32@61 rotation 90; display 1 is "
+        "in 1024x768x32@60 rotation 0 (through the display library); wanted mode built in; changes held back until " +
+        Until;
     std::vector<std::string> Said(6, Set);
     Said.push_back(Hold);
     Said.insert(Said.end(), 6, Held);
@@ -405,9 +413,12 @@ TEST_F(WatchTest, ItsStartChangesHoldAndEndAreEvents)
     const std::vector<LoggedEvent> &Written = standin_events::Written();
     ASSERT_EQ(Written.size(), 11U);
     EXPECT_EQ(Written[0].Strings[0], "watching, settle 3 s, every 0 s, mode 800x600x32@61 rotation 90 (built in)");
-    EXPECT_EQ(Written[1].Strings[0], "status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in");
-    EXPECT_EQ(Written[7].Strings[0].rfind("holding changes back: 6 changes within 10 minutes; next change allowed at ", 0),
-              0U);
+    EXPECT_EQ(
+        Written[1].Strings[0],
+        "status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in");
+    EXPECT_EQ(
+        Written[7].Strings[0].rfind("holding changes back: 6 changes within 10 minutes; next change allowed at ", 0),
+        0U);
     EXPECT_EQ(Written[10].Strings[0], "ended on watch --stop, status 0");
 }
 
@@ -498,8 +509,9 @@ TEST_F(WatchTest, OutsideTheConsoleSessionItMakesNoPassAndSaysSoOnce)
     const Watched Run = Watch();
     EXPECT_EQ(Run.Status, 0);
     EXPECT_TRUE(CallsTo("attach").empty());
-    EXPECT_EQ(Run.Out, "session 2 is not the console's (1): no pass until it is\n"
-                       "ended on the console's Ctrl+C or close, status 0\n");
+    EXPECT_EQ(Run.Out,
+              "session 2 is not the console's (1): no pass until it is\n"
+              "ended on the console's Ctrl+C or close, status 0\n");
 }
 
 // Each wait of a pass (for the panel, within --wait; for the change lock)
@@ -519,19 +531,31 @@ TEST_F(WatchTest, WaitsOfAPassEndAtOnceOnWhatEndsTheWatcher)
         std::vector<std::string> Log;
     };
     const Case Cases[] = {
-        {"no panel, stopped while the start waits for it", NoPanel,
-         {{30 * kSecond, WatchEvent::StopAsked, nullptr}}, {"--wait", "120"}, 31 * kSecond,
-         {kWatching, "pass (start): status 3, no connected display's name holds 'KX7_DISP' through the display library or through "
-                    "Windows; wanted mode built in",
+        {"no panel, stopped while the start waits for it",
+         NoPanel,
+         {{30 * kSecond, WatchEvent::StopAsked, nullptr}},
+         {"--wait", "120"},
+         31 * kSecond,
+         {kWatching,
+          "pass (start): status 3, no connected display's name holds 'KX7_DISP' through the display library or through "
+          "Windows; wanted mode built in",
           "ended on watch --stop, status 0"}},
-        {"the panel comes within --wait", NoPanel,
+        {"the panel comes within --wait",
+         NoPanel,
          {{50 * kSecond, WatchEvent::Quiet, Panel(Landscape)}, {kMinute, WatchEvent::Closed, nullptr}},
-         {"--wait", "120"}, 61 * kSecond,
-         {kWatching, "pass (start): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); wanted mode built in",
+         {"--wait", "120"},
+         61 * kSecond,
+         {kWatching,
+          "pass (start): status 0, mode set: 800x600x32@61 rotation 90, read back (through the display library); "
+          "wanted mode built in",
           "ended on WM_CLOSE, status 0"}},
-        {"the change lock busy, the session ending", std::string(Landscape) + "lock busy\n",
-         {{2 * kSecond, WatchEvent::SessionEnding, nullptr}}, {}, 3 * kSecond,
-         {kWatching, "pass (start): status 9, ended while waiting for the change lock Local\\kx7mode; wanted mode built in",
+        {"the change lock busy, the session ending",
+         std::string(Landscape) + "lock busy\n",
+         {{2 * kSecond, WatchEvent::SessionEnding, nullptr}},
+         {},
+         3 * kSecond,
+         {kWatching,
+          "pass (start): status 9, ended while waiting for the change lock Local\\kx7mode; wanted mode built in",
           "ended on the session's end, status 0"}},
     };
     for (const Case &Each : Cases) {
@@ -558,7 +582,8 @@ TEST_F(WatchTest, ALibraryLackingTheCurrentModeQueryIsNamed)
     Events({{kMinute, WatchEvent::StopAsked, nullptr}});
     const Watched Run = Watch({"--via", "vendor"});
     ASSERT_GE(Run.Log.size(), 2U);
-    EXPECT_EQ(Run.Log[1], "pass (start): status 7, the display library lacks ADL_Display_Modes_Get; wanted mode built in");
+    EXPECT_EQ(Run.Log[1],
+              "pass (start): status 7, the display library lacks ADL_Display_Modes_Get; wanted mode built in");
 }
 
 TEST_F(WatchTest, WhatEndsAtOnce)
@@ -573,28 +598,49 @@ TEST_F(WatchTest, WhatEndsAtOnce)
         std::string Err;
     };
     const Case Cases[] = {
-        {"a second watcher", InTheMode, [] { OtherWatcher(0); }, {}, 0,
-         "a watcher runs in session 1 already: process 4321\n", ""},
-        {"no window", InTheMode, [] { WatchEventsState().ListenProblem = "CreateWindowExW failed (Windows error 5)"; },
-         {}, -1, "", "kx7modes: cannot watch: CreateWindowExW failed (Windows error 5)\n"},
-        {"SYSTEM in session 0", std::string(InTheMode) + "session process=0 console=1 system\n", nullptr, {}, 8,
+        {"a second watcher",
+         InTheMode,
+         [] { OtherWatcher(0); },
+         {},
+         0,
+         "a watcher runs in session 1 already: process 4321\n",
+         ""},
+        {"no window",
+         InTheMode,
+         [] { WatchEventsState().ListenProblem = "CreateWindowExW failed (Windows error 5)"; },
+         {},
+         -1,
+         "",
+         "kx7modes: cannot watch: CreateWindowExW failed (Windows error 5)\n"},
+        {"SYSTEM in session 0",
+         std::string(InTheMode) + "session process=0 console=1 system\n",
+         nullptr,
+         {},
+         8,
          "kx7modes: watch runs in the console user's session, started by the task: session 0 is not the console's "
          "(1)\n",
          ""},
         {"stop", InTheMode, [] { OtherWatcher(0); }, {"--stop"}, 0, "stopped watcher 4321 in session 1\n", ""},
         {"stop, none", InTheMode, nullptr, {"--stop"}, 0, "no watcher runs in session 1\n", ""},
-        {"stop, still running", InTheMode,
+        {"stop, still running",
+         InTheMode,
          [] {
              OtherWatcher(0);
              WatchEventsState().StopEnds = false;
          },
-         {"--stop"}, -1, "", "kx7modes: watcher 4321 in session 1 was asked to stop and still runs after 10 s\n"},
-        {"stop, no event", InTheMode,
+         {"--stop"},
+         -1,
+         "",
+         "kx7modes: watcher 4321 in session 1 was asked to stop and still runs after 10 s\n"},
+        {"stop, no event",
+         InTheMode,
          [] {
              OtherWatcher(0);
              WatchEventsState().Objects.erase("Local\\kx7mode-watch-stop");
          },
-         {"--stop"}, -1, "",
+         {"--stop"},
+         -1,
+         "",
          "kx7modes: cannot ask watcher 4321 in session 1 to stop: OpenEventW failed (Windows error 2)\n"},
     };
     for (const Case &Each : Cases) {
@@ -630,12 +676,16 @@ TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
         const char *Name;
         std::function<void()> Arrange;
         int Status;
-        std::vector<std::string> Log;  // up to the watching line
+        std::vector<std::string> Log;   // up to the watching line
         std::vector<std::string> Made;  // the names the watcher made, in order
     };
     const Case Cases[] = {
         {"nothing there", [] {}, 0, {Watching}, {Claim, Stop}},
-        {"a claim naming a process that does not run", [&] { Left(Claim, Object::Mapping, kUser, {4242, 0}); }, 0,
+        {"a claim naming a process that does not run",
+         [&] {
+             Left(Claim, Object::Mapping, kUser, {4242, 0});
+         },
+         0,
          {Claim + " names process 4242, which does not run (a stale or forged claim); passed over", Instead, Watching},
          {Second, Second + "-stop"}},
         {"a claim naming a running process that started at another time",
@@ -643,12 +693,17 @@ TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
              Left(Claim, Object::Mapping, kUser, {kOtherWatcher.Process, kOtherWatcher.Started - 1});
              WatchEventsState().Running.push_back(kOtherWatcher);
          },
-         0, {Claim + " names process 4321, which does not run (a stale or forged claim); passed over", Instead, Watching},
+         0,
+         {Claim + " names process 4321, which does not run (a stale or forged claim); passed over", Instead, Watching},
          {Second, Second + "-stop"}},
-        {"a claim naming no process", [&] { Left(Claim, Object::Mapping, kUser); }, 0,
+        {"a claim naming no process",
+         [&] { Left(Claim, Object::Mapping, kUser); },
+         0,
          {Claim + " names no process (a stale or forged claim); passed over", Instead, Watching},
          {Second, Second + "-stop"}},
-        {"another kind of object under the claim's name", [&] { Left(Claim, Object::Mutex, kUser); }, 0,
+        {"another kind of object under the claim's name",
+         [&] { Left(Claim, Object::Mutex, kUser); },
+         0,
          {Claim + " is squatted: another kind of object has the name; passed over", Instead, Watching},
          {Second, Second + "-stop"}},
         {"a running watcher's claim that another user owns",
@@ -657,18 +712,30 @@ TEST_F(WatchTest, TakenNamesArePassedOverAndSaid)
              WatchEventsState().Running.push_back(kOtherWatcher);
          },
          0,
-         {Claim + " is squatted: owned by S-1-5-21-1-2-3-1002, not SYSTEM, the administrators or this user; passed over",
-          Instead, Watching},
+         {Claim +
+              " is squatted: owned by S-1-5-21-1-2-3-1002, not SYSTEM, the administrators or this user; passed over",
+          Instead,
+          Watching},
          {Second, Second + "-stop"}},
-        {"a claim that cannot be opened", [&] { Left(Claim, Object::Unopenable, kOtherUser); }, 0,
-         {Claim + " is squatted: it cannot be opened (Windows error 5: Access denied.); passed over", Instead, Watching},
+        {"a claim that cannot be opened",
+         [&] { Left(Claim, Object::Unopenable, kOtherUser); },
+         0,
+         {Claim + " is squatted: it cannot be opened (Windows error 5: Access denied.); passed over",
+          Instead,
+          Watching},
          {Second, Second + "-stop"}},
-        {"a stop event made before", [&] { Left(Stop, Object::Event, kOtherUser); }, 0,
+        {"a stop event made before",
+         [&] { Left(Stop, Object::Event, kOtherUser); },
+         0,
          {Stop + " is squatted: it was made before, owned by S-1-5-21-1-2-3-1002; not waited on, its claim passed over",
-          Instead, Watching},
+          Instead,
+          Watching},
          {Claim, Second, Second + "-stop"}},
-        {"another kind of object under the stop event's name", [&] { Left(Stop, Object::Mapping, kUser); }, 0,
-         {Stop + " is squatted: another kind of object has the name; not waited on, its claim passed over", Instead,
+        {"another kind of object under the stop event's name",
+         [&] { Left(Stop, Object::Mapping, kUser); },
+         0,
+         {Stop + " is squatted: another kind of object has the name; not waited on, its claim passed over",
+          Instead,
           Watching},
          {Claim, Second, Second + "-stop"}},
         {"a stale claim, and the watcher that passed over it",
@@ -730,9 +797,10 @@ TEST_F(WatchTest, TheClaimHoldsTheWatchersRecordAndItsDescriptor)
     EXPECT_EQ(Run.Status, 0);
     EXPECT_EQ(Held.Process, WatchEventsState().Self.Process);
     EXPECT_EQ(Held.Started, WatchEventsState().Self.Started);
-    EXPECT_EQ(WatchEventsState().Made,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"Local\\kx7mode-watch", WatcherClaimSddl(kUser)}, {"Local\\kx7mode-watch-stop", WatcherStopSddl(kUser)}}));
+    EXPECT_EQ(
+        WatchEventsState().Made,
+        (std::vector<std::pair<std::string, std::string>>{{"Local\\kx7mode-watch", WatcherClaimSddl(kUser)},
+                                                          {"Local\\kx7mode-watch-stop", WatcherStopSddl(kUser)}}));
 }
 
 // watch --stop asks the watcher whose claim holds, and only it.
@@ -751,14 +819,16 @@ TEST_F(WatchTest, StopAsksTheWatcherWhoseClaimHolds)
              Left("Local\\kx7mode-watch-stop", WatchEventsStandIn::Object::Event, kUser);
              OtherWatcher(1);
          },
-         "stopped watcher 4321 in session 1\n", {"Local\\kx7mode-watch-2-stop"}},
+         "stopped watcher 4321 in session 1\n",
+         {"Local\\kx7mode-watch-2-stop"}},
         {"another user's claim of a running process",
          [] {
              Left("Local\\kx7mode-watch", WatchEventsStandIn::Object::Mapping, kOtherUser, kOtherWatcher);
              Left("Local\\kx7mode-watch-stop", WatchEventsStandIn::Object::Event, kOtherUser);
              WatchEventsState().Running.push_back(kOtherWatcher);
          },
-         "no watcher runs in session 1\n", {}},
+         "no watcher runs in session 1\n",
+         {}},
     };
     for (const Case &Each : Cases) {
         SCOPED_TRACE(Each.Name);
@@ -795,8 +865,8 @@ const char *const kEve = "S-1-5-21-1-2-3-1003";
 void ThreeSessions()
 {
     WatchEventsStandIn &StandIn = WatchEventsState();
-    StandIn.LoggedOn = {{1, "KIOSK\\kiosk", false, {}, 0}, {2, "KIOSK\\bob", false, {}, 0},
-                        {3, "KIOSK\\eve", false, {}, 0}};
+    StandIn.LoggedOn = {
+        {1, "KIOSK\\kiosk", false, {}, 0}, {2, "KIOSK\\bob", false, {}, 0}, {3, "KIOSK\\eve", false, {}, 0}};
     const WatcherRecord Kiosk = Record(4321, kUser, 7, 1, "2026-01-01T00:02:00Z", "");
     const WatcherRecord Bob = Record(5555, kBob, 40, 6, "2026-01-01T00:09:00Z", "2026-01-01T00:19:00Z");
     for (const std::string Prefix : {"Local\\", "Session\\1\\"}) {
@@ -806,8 +876,8 @@ void ThreeSessions()
     StandIn.Objects["Session\\2\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, kBob, Bob};
     StandIn.Objects["Session\\2\\kx7mode-watch-stop"] = {WatchEventsStandIn::Object::Event, kBob, {}};
     StandIn.Objects["Session\\3\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, kBob, Bob};
-    StandIn.Objects["Session\\3\\kx7mode-watch-2"] = {WatchEventsStandIn::Object::Mapping, kEve,
-                                                       Record(6666, kEve, 1, 0, "", "")};
+    StandIn.Objects["Session\\3\\kx7mode-watch-2"] = {
+        WatchEventsStandIn::Object::Mapping, kEve, Record(6666, kEve, 1, 0, "", "")};
     StandIn.Running = {Kiosk, Bob};
     StandIn.SessionOf[5555] = 2;
 }
@@ -913,9 +983,10 @@ TEST_F(WatchTest, StatusReadsAClaimsTextsWithinTheirFields)
     std::ostringstream Out;
     std::ostringstream Err;
     EXPECT_EQ(RunModesTool({"watch", "--status"}, Out, Err), 0);
-    EXPECT_EQ(Out.str(), "session 1: watcher 4321 of S-1-5-21-1-2-3-1001, since " + std::string(23, 'x') +
-                             ", 1 passes, 1 changes, last change " + std::string(23, 'z') +
-                             ", changes held back until " + std::string(23, 'y') + "\n");
+    EXPECT_EQ(Out.str(),
+              "session 1: watcher 4321 of S-1-5-21-1-2-3-1001, since " + std::string(23, 'x') +
+                  ", 1 passes, 1 changes, last change " + std::string(23, 'z') + ", changes held back until " +
+                  std::string(23, 'y') + "\n");
     WatcherRecord &Held = WatchEventsState().Objects["Local\\kx7mode-watch"].Record;
     std::fill(std::begin(Held.LastChange), std::end(Held.LastChange), '\xff');
     std::ostringstream Json;
@@ -936,10 +1007,12 @@ TEST_F(WatchTest, StopAllAsksEverySessionsWatcher)
         std::string Out;
     };
     const Case Cases[] = {
-        {"SYSTEM, in session 0", "session process=0 console=1 system\n",
+        {"SYSTEM, in session 0",
+         "session process=0 console=1 system\n",
          {"Session\\1\\kx7mode-watch-stop", "Session\\2\\kx7mode-watch-stop"},
          "stopped watcher 4321 in session 1\nstopped watcher 5555 in session 2\n"},
-        {"an administrator in session 1", "session process=1 console=1 admin\n",
+        {"an administrator in session 1",
+         "session process=1 console=1 admin\n",
          {"Local\\kx7mode-watch-stop", "Session\\2\\kx7mode-watch-stop"},
          "stopped watcher 4321 in session 1\nstopped watcher 5555 in session 2\n"},
         {"a user", "", {"Local\\kx7mode-watch-stop"}, "stopped watcher 4321 in session 1\n"},
@@ -978,9 +1051,19 @@ TEST_F(WatchTest, TheClaimSaysWhatTheWatcherDid)
 TEST_F(WatchTest, BadCommandLinesChangeNothing)
 {
     const std::vector<std::string> Cases[] = {
-        {"--settle", "-1"}, {"--settle", "601"}, {"--every", "99999999"}, {"--every", "x"},
-        {"--stop", "--match", "X"}, {"--log", "x.log", "--stop"}, {"--stop=1"}, {"--stop", "--stop"},
-        {"--status", "--every", "5"}, {"--status", "--stop"}, {"--all"}, {"--json"}, {"--stop", "--json"},
+        {"--settle", "-1"},
+        {"--settle", "601"},
+        {"--every", "99999999"},
+        {"--every", "x"},
+        {"--stop", "--match", "X"},
+        {"--log", "x.log", "--stop"},
+        {"--stop=1"},
+        {"--stop", "--stop"},
+        {"--status", "--every", "5"},
+        {"--status", "--stop"},
+        {"--all"},
+        {"--json"},
+        {"--stop", "--json"},
         {"--all", "--settle", "1"},
     };
     Given(Landscape);

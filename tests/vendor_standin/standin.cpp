@@ -30,7 +30,7 @@ struct State {
     int iCreateCalls = 0;
     int iLoadAttempts = 0;
     int iDisplayQueries = 0;
-    int iResets = 0;  // for the stand-ins that keep state of their own
+    int iResets = 0;                     // for the stand-ins that keep state of their own
     std::map<int, int> PossibleQueries;  // by display
     // Accepted changes not yet shown in the current mode, by display, with
     // the reads still to come before they are.
@@ -230,7 +230,8 @@ int NeverCalled(const char *lpName)
 WindowsDesk NullDriverDesk()
 {
     WindowsMonitor Display;
-    const unsigned long Fields = kDmPelsWidth | kDmPelsHeight | kDmBitsPerPel | kDmDisplayFrequency | kDmDisplayOrientation;
+    const unsigned long Fields =
+        kDmPelsWidth | kDmPelsHeight | kDmBitsPerPel | kDmDisplayFrequency | kDmDisplayOrientation;
     for (const unsigned long Bits : {32UL, 16UL}) {
         for (const auto &Size : {std::pair<unsigned long, unsigned long>{640, 480}, {800, 600}, {1024, 768}}) {
             Display.Modes.push_back({Fields, Size.first, Size.second, Bits, 60, 0});
@@ -304,7 +305,7 @@ void WriteOutput(const std::string &Text)
 {
 #if defined(_WIN32)
     DWORD Written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &Written, NULL);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr);
 #else
     std::fwrite(Text.data(), 1, Text.size(), stdout);
     std::fflush(stdout);
@@ -390,12 +391,15 @@ int ADL_Display_PossibleMode_Get(int iAdapterIndex, int *lpNumModes, ADLMode **l
     const standin::DisplayModes &Modes = standin::ModesOf(iAdapterIndex);
     const int iQuery = standin::TheState().PossibleQueries[iAdapterIndex]++;
     if (iQuery < Modes.iPossibleFailsFirst) {
-        return standin::HandBack(standin::ListReply{ADL_ERR, true, false, 0}, Modes.PossibleModes, lpNumModes, lppModes);
+        return standin::HandBack(
+            standin::ListReply{ADL_ERR, true, false, 0}, Modes.PossibleModes, lpNumModes, lppModes);
     }
     if (iQuery < Modes.iPossibleFailsFirst + Modes.iPossibleEmptyFirst) {
         // No modes yet, and a count that says so.
-        return standin::HandBack(standin::ListReply{Modes.PossibleReply.iResult, false, true, 0}, std::vector<ADLMode>(),
-                                 lpNumModes, lppModes);
+        return standin::HandBack(standin::ListReply{Modes.PossibleReply.iResult, false, true, 0},
+                                 std::vector<ADLMode>(),
+                                 lpNumModes,
+                                 lppModes);
     }
     return standin::HandBack(Modes.PossibleReply, Modes.PossibleModes, lpNumModes, lppModes);
 }

@@ -60,8 +60,8 @@ struct SessionState {
 
 // One display as Windows' display calls give it (native only).
 struct WindowsMonitor {
-    std::string Device = "\\\\.\\DISPLAY1";  // the GDI device
-    std::string Monitor = "Display1";             // the display configuration's name for it
+    std::string Device = "\\\\.\\DISPLAY1";           // the GDI device
+    std::string Monitor = "Display1";                 // the display configuration's name for it
     std::string PnpName = "Generic Non-PnP Monitor";  // EnumDisplayDevicesW's
     std::string Adapter = "Wine Adapter";
     std::vector<DeviceMode> Modes;
@@ -80,8 +80,8 @@ struct WindowsMonitor {
 struct WindowsDesk {
     bool Declared = false;
     bool OwnDisplays = false;  // the scenario names the displays: the null driver's are gone
-    bool Missing = false;  // USER32 or its display calls cannot be had
-    long ConfigAnswer = 0;  // QueryDisplayConfig's
+    bool Missing = false;      // USER32 or its display calls cannot be had
+    long ConfigAnswer = 0;     // QueryDisplayConfig's
     std::vector<WindowsMonitor> Displays;
 };
 
@@ -98,8 +98,8 @@ struct Scenario {
     // first, then go on, or never return, or end at once with a status.
     long lCreateFloods = 0;
     bool bCreateHangs = false;
-    int iCreateExits = -1;  // -1: it does not
-    int iLoadFailures = 0;    // the first loads that fail, whatever the file
+    int iCreateExits = -1;          // -1: it does not
+    int iLoadFailures = 0;          // the first loads that fail, whatever the file
     std::vector<int> ConnectAfter;  // by display: queries that report it not connected
     int iDestroyResult = ADL_OK;
     bool bAllocationFails = false;  // as if the callback returned null

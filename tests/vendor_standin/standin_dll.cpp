@@ -21,8 +21,8 @@ void JournalLoadedFrom(HINSTANCE Module)
     char Path[MAX_PATH] = {};
     GetModuleFileNameA(Module, Path, MAX_PATH);
     std::string Text(Path);
-    std::transform(Text.begin(), Text.end(), Text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::size_t iFileStart = Text.find_last_of('\\') + 1;
     const std::size_t iFolderEnd = iFileStart > 0 ? iFileStart - 1 : 0;
     const std::size_t iFolderSep = Text.find_last_of('\\', iFolderEnd > 0 ? iFolderEnd - 1 : 0);
@@ -40,13 +40,14 @@ std::string DaclOf(HANDLE Object)
         reinterpret_cast<void (*)()>(GetProcAddress(Advapi, "GetSecurityInfo")));
     const auto ToText = reinterpret_cast<decltype(&ConvertSecurityDescriptorToStringSecurityDescriptorA)>(
         reinterpret_cast<void (*)()>(GetProcAddress(Advapi, "ConvertSecurityDescriptorToStringSecurityDescriptorA")));
-    PACL Dacl = NULL;
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
-    LPSTR Text = NULL;
+    PACL Dacl = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    LPSTR Text = nullptr;
     std::string Sddl = "none";
-    if (Get != NULL && ToText != NULL &&
-        Get(Object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &Dacl, NULL, &Descriptor) == ERROR_SUCCESS &&
-        ToText(Descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &Text, NULL)) {
+    if (Get != nullptr && ToText != nullptr &&
+        Get(Object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &Dacl, nullptr, &Descriptor) ==
+            ERROR_SUCCESS &&
+        ToText(Descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &Text, nullptr)) {
         Sddl = Text;
         LocalFree(Text);
     }
@@ -78,8 +79,8 @@ void JournalConsoleRun()
     char Folder[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, Folder);
     std::string Text(Folder);
-    std::transform(Text.begin(), Text.end(), Text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     standin::JournalNote("console run folder=" + Text + " extra-handle=" + (HasExtraHandle() ? "inherited" : "none"));
     standin::JournalNote("console run process " + DaclOf(GetCurrentProcess()));
     standin::JournalNote("console run thread " + DaclOf(GetCurrentThread()));
@@ -99,7 +100,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE Module, DWORD dwReason, LPVOID lpReserv
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
         JournalLoadedFrom(Module);
-        if (GetEnvironmentVariableA("KX7_CONSOLE_RUN", NULL, 0) != 0) {
+        if (GetEnvironmentVariableA("KX7_CONSOLE_RUN", nullptr, 0) != 0) {
             JournalConsoleRun();
         }
     } else if (dwReason == DLL_PROCESS_DETACH) {

@@ -49,13 +49,13 @@ void JournalWhetherGone()
         return;
     }
     const HANDLE Run = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, Id);
-    if (Run == NULL || WaitForSingleObject(Run, kEndingMilliseconds) == WAIT_OBJECT_0) {
+    if (Run == nullptr || WaitForSingleObject(Run, kEndingMilliseconds) == WAIT_OBJECT_0) {
         Journal("console run gone");
     } else {
         Journal("console run still running");
         TerminateProcess(Run, 1);  // so that it ends with the test
     }
-    if (Run != NULL) {
+    if (Run != nullptr) {
         CloseHandle(Run);
     }
 }
@@ -68,20 +68,26 @@ int main()
     const bool Kill = Rest.compare(0, 5, L"kill ") == 0;
     std::wstring Program = Kill ? Rest.substr(5) : Rest;
     DeleteFileW(L"C:\\work\\console-run.txt");
-    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
-    const HANDLE Extra = CreateFileW(L"C:\\work\\extra-handle.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &Inheritable,
-                                     CREATE_ALWAYS, 0, NULL);
-    const HANDLE Started = CreateEventW(NULL, TRUE, FALSE, L"Local\\kx7mode-test-console-run");
-    if (Extra == INVALID_HANDLE_VALUE || Started == NULL) {
+    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, nullptr, TRUE};
+    const HANDLE Extra = CreateFileW(L"C:\\work\\extra-handle.txt",
+                                     GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ,
+                                     &Inheritable,
+                                     CREATE_ALWAYS,
+                                     0,
+                                     nullptr);
+    const HANDLE Started = CreateEventW(nullptr, TRUE, FALSE, L"Local\\kx7mode-test-console-run");
+    if (Extra == INVALID_HANDLE_VALUE || Started == nullptr) {
         std::printf("cannot prepare: error %lu\n", GetLastError());
         return 2;
     }
-    SetEnvironmentVariableW(L"KX7_EXTRA_HANDLE",
-                            std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(Extra))).c_str());
+    SetEnvironmentVariableW(
+        L"KX7_EXTRA_HANDLE",
+        std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(Extra))).c_str());
     STARTUPINFOW Startup = {};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Run = {};
-    if (!CreateProcessW(NULL, &Program[0], NULL, NULL, TRUE, 0, NULL, NULL, &Startup, &Run)) {
+    if (!CreateProcessW(nullptr, &Program[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Run)) {
         std::printf("cannot start: error %lu\n", GetLastError());
         return 2;
     }

@@ -11,18 +11,23 @@ namespace {
 
 std::wstring SessionTestFile()
 {
-    const std::wstring Image = ModuleFilePath(NULL);
+    const std::wstring Image = ModuleFilePath(nullptr);
     return Image.substr(0, Image.rfind(L'\\') + 1) + L"session-test.txt";
 }
 
 bool PlaysSessionZero()
 {
-    const OwnedFile File = OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_READ,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL));
+    const OwnedFile File = OwnedFile(CreateFileW(SessionTestFile().c_str(),
+                                                 GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr,
+                                                 OPEN_EXISTING,
+                                                 0,
+                                                 nullptr));
     char First = '1';
     DWORD Read = 0;
     if (File) {
-        ReadFile(File.Get(), &First, 1, &Read, NULL);
+        ReadFile(File.Get(), &First, 1, &Read, nullptr);
     }
     return First == '0';
 }
@@ -30,9 +35,9 @@ bool PlaysSessionZero()
 void LeaveSessionZero()
 {
     const OwnedFile File =
-        OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+        OwnedFile(CreateFileW(SessionTestFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD Written = 0;
-    WriteFile(File.Get(), "1", 1, &Written, NULL);
+    WriteFile(File.Get(), "1", 1, &Written, nullptr);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ int wmain(int Count, wchar_t **Arguments)
         std::fputs("usage: event_message_text PROGRAM ID STRING...\n", stderr);
         return 2;
     }
-    const HMODULE Program = LoadLibraryExW(Arguments[1], NULL, LOAD_LIBRARY_AS_DATAFILE);
-    if (Program == NULL) {
+    const HMODULE Program = LoadLibraryExW(Arguments[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (Program == nullptr) {
         std::fprintf(stderr, "cannot load the program as data (Windows error %lu)\n", GetLastError());
         return 1;
     }
@@ -24,15 +24,20 @@ int wmain(int Count, wchar_t **Arguments)
         Strings.push_back(reinterpret_cast<DWORD_PTR>(Arguments[k]));
     }
     wchar_t Text[4096];
-    const DWORD Length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, Program,
-                                        std::wcstoul(Arguments[2], nullptr, 10), 0, Text, 4096,
+    const DWORD Length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                        Program,
+                                        std::wcstoul(Arguments[2], nullptr, 10),
+                                        0,
+                                        Text,
+                                        4096,
                                         reinterpret_cast<va_list *>(Strings.data()));
     if (Length == 0) {
         std::fprintf(stderr, "no message (Windows error %lu)\n", GetLastError());
         return 1;
     }
     char Utf8[16384];
-    const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Length), Utf8, sizeof(Utf8), NULL, NULL);
+    const int Bytes =
+        WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Length), Utf8, sizeof(Utf8), nullptr, nullptr);
     std::fwrite(Utf8, 1, static_cast<size_t>(Bytes), stdout);
     return 0;
 }

@@ -30,8 +30,8 @@ DWORD WINAPI TakeAndEnd(LPVOID Mutex)
 // Mutex, taken by a thread that ended holding it: abandoned.
 bool Abandon(HANDLE Mutex)
 {
-    const HANDLE Thread = CreateThread(NULL, 0, TakeAndEnd, Mutex, 0, NULL);
-    if (Thread == NULL) {
+    const HANDLE Thread = CreateThread(nullptr, 0, TakeAndEnd, Mutex, 0, nullptr);
+    if (Thread == nullptr) {
         return false;
     }
     WaitForSingleObject(Thread, INFINITE);
@@ -42,10 +42,10 @@ bool Abandon(HANDLE Mutex)
 // What this process's token makes the owner of what it creates, as SDDL.
 std::wstring OwnSecurity()
 {
-    HANDLE Token = NULL;
+    HANDLE Token = nullptr;
     unsigned char Record[512];
     DWORD Size = 0;
-    LPWSTR Sid = NULL;
+    LPWSTR Sid = nullptr;
     std::wstring Sddl = L"D:(A;;GA;;;WD)";
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token) &&
         GetTokenInformation(Token, TokenOwner, Record, sizeof Record, &Size) &&
@@ -53,7 +53,7 @@ std::wstring OwnSecurity()
         Sddl = L"O:" + std::wstring(Sid) + Sddl;
         LocalFree(Sid);
     }
-    if (Token != NULL) {
+    if (Token != nullptr) {
         CloseHandle(Token);
     }
     return Sddl;
@@ -68,25 +68,26 @@ int main()
     const std::wstring Kind = Rest.substr(0, Blank);
     std::wstring Program = Blank == std::wstring::npos ? std::wstring() : Rest.substr(Blank + 1);
     const wchar_t *const Name = L"Local\\kx7mode";
-    PSECURITY_DESCRIPTOR Descriptor = NULL;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
     ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        Kind == L"foreign-mutex" ? kForeignOwner : OwnSecurity().c_str(), SDDL_REVISION_1, &Descriptor, NULL);
+        Kind == L"foreign-mutex" ? kForeignOwner : OwnSecurity().c_str(), SDDL_REVISION_1, &Descriptor, nullptr);
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor, FALSE};
     const HANDLE Squat =
-        Kind == L"event"                                   ? CreateEventW(&Attributes, TRUE, FALSE, Name)
-        : Kind == L"mutex" || Kind == L"foreign-mutex"     ? CreateMutexW(&Attributes, TRUE, Name)
-        : Kind == L"abandoned"                             ? CreateMutexW(&Attributes, FALSE, Name)
-                                                           : CreateFileW(Kind.c_str(), GENERIC_READ,
-                                                                         FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                                                         OPEN_ALWAYS, 0, NULL);
-    if (Squat == NULL || Squat == INVALID_HANDLE_VALUE || Program.empty() || (Kind == L"abandoned" && !Abandon(Squat))) {
+        Kind == L"event"                               ? CreateEventW(&Attributes, TRUE, FALSE, Name)
+        : Kind == L"mutex" || Kind == L"foreign-mutex" ? CreateMutexW(&Attributes, TRUE, Name)
+        : Kind == L"abandoned"
+            ? CreateMutexW(&Attributes, FALSE, Name)
+            : CreateFileW(
+                  Kind.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (Squat == nullptr || Squat == INVALID_HANDLE_VALUE || Program.empty() ||
+        (Kind == L"abandoned" && !Abandon(Squat))) {
         std::printf("cannot squat: error %lu\n", GetLastError());
         return 2;
     }
     STARTUPINFOW Startup = {};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Run = {};
-    if (!CreateProcessW(NULL, &Program[0], NULL, NULL, TRUE, 0, NULL, NULL, &Startup, &Run)) {
+    if (!CreateProcessW(nullptr, &Program[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Run)) {
         std::printf("cannot start: error %lu\n", GetLastError());
         return 2;
     }

@@ -6,12 +6,17 @@
 
 int main()
 {
-    const HANDLE Mark = CreateFileW(L"C:\\planted-program-ran.txt", FILE_APPEND_DATA, FILE_SHARE_READ, NULL,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    const HANDLE Mark = CreateFileW(L"C:\\planted-program-ran.txt",
+                                    FILE_APPEND_DATA,
+                                    FILE_SHARE_READ,
+                                    nullptr,
+                                    OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
     if (Mark != INVALID_HANDLE_VALUE) {
         const wchar_t *const Line = GetCommandLineW();
         DWORD Written = 0;
-        WriteFile(Mark, Line, static_cast<DWORD>(lstrlenW(Line) * sizeof(wchar_t)), &Written, NULL);
+        WriteFile(Mark, Line, static_cast<DWORD>(lstrlenW(Line) * sizeof(wchar_t)), &Written, nullptr);
         CloseHandle(Mark);
     }
     return 0;

@@ -18,7 +18,8 @@ int main()
         STARTUPINFOW Startup = {};
         Startup.cb = sizeof Startup;
         std::wstring Writable = CommandLine;
-        if (!CreateProcessW(NULL, &Writable[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &Startup, &Run)) {
+        if (!CreateProcessW(
+                nullptr, &Writable[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &Startup, &Run)) {
             std::printf("cannot start: error %lu\n", GetLastError());
             return 2;
         }

@@ -15,14 +15,14 @@ int main(int Count, char **Words)
     const char *const Kind = Count >= 2 ? Words[1] : "";
     SECURITY_DESCRIPTOR Open;
     InitializeSecurityDescriptor(&Open, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&Open, TRUE, NULL, FALSE);  // a null DACL: anyone may do anything
+    SetSecurityDescriptorDacl(&Open, TRUE, nullptr, FALSE);  // a null DACL: anyone may do anything
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, &Open, FALSE};
-    HANDLE Squat = NULL;
+    HANDLE Squat = nullptr;
     if (std::strcmp(Kind, "mapping") == 0 && Count >= 3) {
         Squat = CreateFileMappingA(INVALID_HANDLE_VALUE, &Attributes, PAGE_READWRITE, 0, 4096, "Local\\kx7mode-watch");
-        void *const View = Squat != NULL ? MapViewOfFile(Squat, FILE_MAP_WRITE, 0, 0, sizeof(DWORD)) : NULL;
-        if (View == NULL) {
-            Squat = NULL;
+        void *const View = Squat != nullptr ? MapViewOfFile(Squat, FILE_MAP_WRITE, 0, 0, sizeof(DWORD)) : nullptr;
+        if (View == nullptr) {
+            Squat = nullptr;
         } else {
             *static_cast<DWORD *>(View) = static_cast<DWORD>(std::strtoul(Words[2], nullptr, 10));
         }
@@ -31,7 +31,7 @@ int main(int Count, char **Words)
     } else if (std::strcmp(Kind, "stop-event") == 0) {
         Squat = CreateEventA(&Attributes, FALSE, FALSE, "Local\\kx7mode-watch-stop");
     }
-    if (Squat == NULL) {
+    if (Squat == nullptr) {
         std::printf("cannot squat: error %lu\n", GetLastError());
         return 2;
     }

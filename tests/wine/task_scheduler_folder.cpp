@@ -28,22 +28,22 @@ public:
                                            TASK_LOGON_TYPE logonType, VARIANT sddl, IRegisteredTask **task) override
     {
         ++Registrations;
-        Path = path == NULL ? L"" : path;
-        Xml = xml == NULL ? L"" : xml;
+        Path = path == nullptr ? L"" : path;
+        Xml = xml == nullptr ? L"" : xml;
         Flags = flags;
         User = user.vt;
         Password = password.vt;
         Sddl = sddl.vt;
         LogonType = logonType;
-        if (task != NULL) {
-            *task = NULL;
+        if (task != nullptr) {
+            *task = nullptr;
         }
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **Object) override
     {
-        *Object = NULL;
+        *Object = nullptr;
         return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }

@@ -35,7 +35,7 @@ HANDLE CreateLock()
 {
     const LocalMemory<PSECURITY_DESCRIPTOR> Descriptor = DescriptorFromSddl(kChangeLockSddl);
     if (!Descriptor) {
-        return NULL;
+        return nullptr;
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
     return CreateMutexW(&Attributes, FALSE, MutexName().c_str());
@@ -47,9 +47,9 @@ HANDLE CreateLock()
 HANDLE OpenOrCreateLock()
 {
     HANDLE Mutex = OpenLock();
-    if (Mutex == NULL && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (Mutex == nullptr && GetLastError() == ERROR_FILE_NOT_FOUND) {
         Mutex = CreateLock();
-        if (Mutex == NULL && GetLastError() == ERROR_ACCESS_DENIED) {
+        if (Mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
             Mutex = OpenLock();
         }
     }
@@ -58,10 +58,11 @@ HANDLE OpenOrCreateLock()
 
 std::string OwnerOf(HANDLE Mutex)
 {
-    PSID Owner = NULL;
+    PSID Owner = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
-                        Descriptor.Out()) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(
+            Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, Descriptor.Out()) !=
+        ERROR_SUCCESS) {
         return std::string();
     }
     return SidText(Owner);

@@ -36,7 +36,14 @@ std::string UtcTimestampIn(unsigned long long Milliseconds)
     FileTimeToSystemTime(&Then, &Time);
     char Text[32];
     // 20 characters: never cut.
-    static_cast<void>(std::snprintf(Text, sizeof Text, "%04u-%02u-%02uT%02u:%02u:%02uZ", Time.wYear, Time.wMonth,
-                                    Time.wDay, Time.wHour, Time.wMinute, Time.wSecond));
+    static_cast<void>(std::snprintf(Text,
+                                    sizeof Text,
+                                    "%04u-%02u-%02uT%02u:%02u:%02uZ",
+                                    Time.wYear,
+                                    Time.wMonth,
+                                    Time.wDay,
+                                    Time.wHour,
+                                    Time.wMinute,
+                                    Time.wSecond));
     return Text;
 }

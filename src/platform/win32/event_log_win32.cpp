@@ -31,7 +31,7 @@ static_assert(static_cast<DWORD>(EventId::ModeSet) == KX7_EVENT_MODE_SET &&
 
 void WriteEvent(const LoggedEvent &Event)
 {
-    const EventSource Source(RegisterEventSourceW(NULL, WideFromUtf8(kEventSourceName).c_str()));
+    const EventSource Source(RegisterEventSourceW(nullptr, WideFromUtf8(kEventSourceName).c_str()));
     if (!Source) {
         return;
     }
@@ -39,8 +39,15 @@ void WriteEvent(const LoggedEvent &Event)
     std::transform(Event.Strings.begin(), Event.Strings.end(), Wide.begin(), WideFromUtf8);
     std::vector<LPCWSTR> Strings(Wide.size());
     std::transform(Wide.begin(), Wide.end(), Strings.begin(), [](const std::wstring &Text) { return Text.c_str(); });
-    ReportEventW(Source.Get(), static_cast<WORD>(Event.Type), kEventCategory, static_cast<DWORD>(Event.Id), NULL,
-                 static_cast<WORD>(Strings.size()), 0, Strings.data(), NULL);
+    ReportEventW(Source.Get(),
+                 static_cast<WORD>(Event.Type),
+                 kEventCategory,
+                 static_cast<DWORD>(Event.Id),
+                 nullptr,
+                 static_cast<WORD>(Strings.size()),
+                 0,
+                 Strings.data(),
+                 nullptr);
 }
 
 unsigned long EventSessionId()
@@ -52,19 +59,30 @@ unsigned long EventSessionId()
 unsigned long WriteEventSource(const EventSourceValues &Values)
 {
     OwnedKey Key;
-    LSTATUS Result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, WideFromUtf8(kEventSourceKey).c_str(), 0, NULL,
-                                     kEventSourceKeyOptions, kEventSourceKeyAccess, NULL, Key.Out(), NULL);
+    LSTATUS Result = RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                     WideFromUtf8(kEventSourceKey).c_str(),
+                                     0,
+                                     nullptr,
+                                     kEventSourceKeyOptions,
+                                     kEventSourceKeyAccess,
+                                     nullptr,
+                                     Key.Out(),
+                                     nullptr);
     if (Result != ERROR_SUCCESS) {
         return static_cast<unsigned long>(Result);
     }
     const std::wstring File = WideFromUtf8(Values.MessageFile);
-    Result = RegSetValueExW(Key.Get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE *>(File.c_str()),
+    Result = RegSetValueExW(Key.Get(),
+                            L"EventMessageFile",
+                            0,
+                            REG_EXPAND_SZ,
+                            reinterpret_cast<const BYTE *>(File.c_str()),
                             static_cast<DWORD>(File.size() + 1) * static_cast<DWORD>(sizeof(wchar_t)));
     if (Result != ERROR_SUCCESS) {
         return static_cast<unsigned long>(Result);
     }
     const DWORD Types = Values.TypesSupported;
-    Result = RegSetValueExW(Key.Get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&Types),
-                            sizeof(Types));
+    Result = RegSetValueExW(
+        Key.Get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&Types), sizeof(Types));
     return static_cast<unsigned long>(Result);
 }

@@ -10,7 +10,8 @@ namespace {
 // The version resource calls, loaded for the inventory alone.
 struct VersionResources {
     SystemLibrary Library{"version.dll"};
-    decltype(&GetFileVersionInfoSizeW) InfoSize = Library.Find<decltype(&GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+    decltype(&GetFileVersionInfoSizeW) InfoSize =
+        Library.Find<decltype(&GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
     decltype(&GetFileVersionInfoW) Info = Library.Find<decltype(&GetFileVersionInfoW)>("GetFileVersionInfoW");
     decltype(&VerQueryValueW) QueryValue = Library.Find<decltype(&VerQueryValueW)>("VerQueryValueW");
 };
@@ -44,13 +45,13 @@ std::string LibraryFileVersion(HINSTANCE Library)
         return std::string();
     }
     std::vector<unsigned char> Block(Size);
-    VS_FIXEDFILEINFO *Fixed = NULL;
+    VS_FIXEDFILEINFO *Fixed = nullptr;
     UINT FixedSize = 0;
     if (!Calls.Info(Path.c_str(), 0, Size, Block.data()) ||
-        !Calls.QueryValue(Block.data(), L"\\", reinterpret_cast<void **>(&Fixed), &FixedSize) || Fixed == NULL ||
+        !Calls.QueryValue(Block.data(), L"\\", reinterpret_cast<void **>(&Fixed), &FixedSize) || Fixed == nullptr ||
         FixedSize < sizeof *Fixed) {
         return std::string();
     }
-    return std::to_string(HIWORD(Fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(Fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionLS));
+    return std::to_string(HIWORD(Fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(Fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(Fixed->dwFileVersionLS));
 }

@@ -26,12 +26,12 @@ static_assert(kLoadLibrarySearchSystem32 == LOAD_LIBRARY_SEARCH_SYSTEM32, "Windo
 FARPROC Kernel32Entry(const char *Name)
 {
     const HMODULE Kernel32 = GetModuleHandleA("kernel32.dll");
-    return Kernel32 == NULL ? NULL : GetProcAddress(Kernel32, Name);
+    return Kernel32 == nullptr ? nullptr : GetProcAddress(Kernel32, Name);
 }
 
 bool HasAddDllDirectory()
 {
-    return Kernel32Entry("AddDllDirectory") != NULL;
+    return Kernel32Entry("AddDllDirectory") != nullptr;
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ void SetDefaultLibraryDirectories(unsigned long Directories)
 {
     // Looked up, as Windows XP, Vista and 7 without KB2533623 lack it and the
     // program must still start there.
-    typedef BOOL(WINAPI * DefaultDirectoriesSet)(DWORD);
+    using DefaultDirectoriesSet = BOOL(WINAPI *)(DWORD);
     const auto Set = reinterpret_cast<DefaultDirectoriesSet>(
         reinterpret_cast<void (*)()>(Kernel32Entry("SetDefaultDllDirectories")));
-    if (Set != NULL) {
+    if (Set != nullptr) {
         Set(Directories);
     }
 }
@@ -54,13 +54,13 @@ HINSTANCE LoadSystemLibrary(const char *FileName, unsigned long *Error)
     // library: no search of the program's folder, the current directory or
     // PATH takes place, on any Windows, so a planted copy is never loaded.
     char Path[MAX_PATH];
-    HINSTANCE Library = NULL;
+    HINSTANCE Library = nullptr;
     if (SystemDirectoryPath(FileName, Path)) {
-        Library = LoadLibraryExA(Path, NULL, DependencySearchFlags(HasAddDllDirectory()));
+        Library = LoadLibraryExA(Path, nullptr, DependencySearchFlags(HasAddDllDirectory()));
     } else {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
     }
-    if (Library == NULL && Error != nullptr) {
+    if (Library == nullptr && Error != nullptr) {
         *Error = GetLastError();
     }
     return Library;

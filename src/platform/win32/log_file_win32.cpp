@@ -23,7 +23,7 @@ std::string ErrorText(const char *What)
 std::wstring FullLongPath(const std::wstring &Path)
 {
     std::vector<wchar_t> Full(32768);
-    const DWORD FullLength = GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), NULL);
+    const DWORD FullLength = GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
     if (FullLength == 0 || FullLength >= Full.size()) {
         return std::wstring();
     }
@@ -49,14 +49,14 @@ std::string KindProblem(LogPathKind Kind)
                                          : std::string();
 }
 
-typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
+using FinalPathNameGet = DWORD(WINAPI *)(HANDLE, LPWSTR, DWORD, DWORD);
 
 // The path the handle reaches, without its \\?\ prefix; empty where Windows
 // lacks the call (XP), and that part of the check is skipped.
 std::wstring FinalPath(HANDLE File)
 {
     const FinalPathNameGet Get = LoadedModuleCall<FinalPathNameGet>(L"kernel32.dll", "GetFinalPathNameByHandleW");
-    if (Get == NULL) {
+    if (Get == nullptr) {
         return std::wstring();
     }
     std::vector<wchar_t> Final(32768);
@@ -97,10 +97,10 @@ struct RenameInformation {
     ULONG FileNameLength;
     WCHAR FileName[1];
 };
-typedef LONG(WINAPI *FileCreate)(PHANDLE, ACCESS_MASK, ObjectAttributes *, IoStatus *, PLARGE_INTEGER, ULONG, ULONG,
-                                 ULONG, ULONG, PVOID, ULONG);
-typedef LONG(WINAPI *FileInformationSet)(HANDLE, IoStatus *, PVOID, ULONG, int);
-typedef ULONG(WINAPI *StatusToError)(LONG);
+using FileCreate = LONG(WINAPI *)(PHANDLE, ACCESS_MASK, ObjectAttributes *, IoStatus *, PLARGE_INTEGER, ULONG, ULONG,
+                                  ULONG, ULONG, PVOID, ULONG);
+using FileInformationSet = LONG(WINAPI *)(HANDLE, IoStatus *, PVOID, ULONG, int);
+using StatusToError = ULONG(WINAPI *)(LONG);
 
 constexpr int kFileRenameInformation = 10;
 
@@ -113,7 +113,7 @@ Call NtdllCall(const char *Name)
 std::string StatusText(const char *What, LONG Status)
 {
     const StatusToError ToError = NtdllCall<StatusToError>("RtlNtStatusToDosError");
-    return std::string(What) + " (" + WindowsError(ToError == NULL ? 0UL : ToError(Status)) + ")";
+    return std::string(What) + " (" + WindowsError(ToError == nullptr ? 0UL : ToError(Status)) + ")";
 }
 
 // The folder part of a full path, the root keeping its backslash ("C:\"),
@@ -134,8 +134,8 @@ std::wstring FolderOf(const std::wstring &Full, std::wstring &Name)
 bool CheckExistingFolder(const std::wstring &Folder, std::string &Problem)
 {
     const LogOpenCall Call = LogFolderOpenCall();
-    const OwnedFile Handle = OwnedFile(CreateFileW(Folder.c_str(), Call.Access, Call.Share, NULL, Call.Disposition,
-                                                     Call.Options, NULL));
+    const OwnedFile Handle = OwnedFile(
+        CreateFileW(Folder.c_str(), Call.Access, Call.Share, nullptr, Call.Disposition, Call.Options, nullptr));
     if (!Handle) {
         Problem = ErrorText("it exists but cannot be opened");
         return false;
@@ -233,8 +233,8 @@ bool LogFile::OpenFolder(const std::string &Utf8Path, std::string &Problem)
     }
     // Not following a link: the handle is the folder's own.
     const LogOpenCall Call = LogFolderOpenCall();
-    OwnedFile Opened =
-        OwnedFile(CreateFileW(Wanted.c_str(), Call.Access, Call.Share, NULL, Call.Disposition, Call.Options, NULL));
+    OwnedFile Opened = OwnedFile(
+        CreateFileW(Wanted.c_str(), Call.Access, Call.Share, nullptr, Call.Disposition, Call.Options, nullptr));
     if (!Opened) {
         Problem = ErrorText("its folder cannot be opened");
         return false;
@@ -278,12 +278,21 @@ bool LogFile::OpenFile(bool ForRenaming, std::string &Problem)
     const USHORT Bytes = static_cast<USHORT>(Name.size() * sizeof(wchar_t));  // a file name: well within 64 KiB
     UnicodeText Text = {Bytes, Bytes, &Name[0]};
     const LogOpenCall Call = LogFileOpenCall(ForRenaming);
-    ObjectAttributes Attributes = {sizeof Attributes, Held->Folder.Get(), &Text, Call.NameAttributes, NULL, NULL};
+    ObjectAttributes Attributes = {sizeof Attributes, Held->Folder.Get(), &Text, Call.NameAttributes, nullptr, nullptr};
     IoStatus Io = {};
-    HANDLE File = NULL;
-    const LONG Status = Create == NULL ? -1
-                                       : Create(&File, Call.Access, &Attributes, &Io, NULL, Call.FileAttributes,
-                                                Call.Share, Call.Disposition, Call.Options, NULL, 0);
+    HANDLE File = nullptr;
+    const LONG Status = Create == nullptr ? -1
+                                          : Create(&File,
+                                                   Call.Access,
+                                                   &Attributes,
+                                                   &Io,
+                                                   nullptr,
+                                                   Call.FileAttributes,
+                                                   Call.Share,
+                                                   Call.Disposition,
+                                                   Call.Options,
+                                                   nullptr,
+                                                   0);
     if (Status < 0) {
         Problem = StatusText("it cannot be opened", Status);
         return false;
@@ -330,8 +339,8 @@ bool LogFile::RenameAside(std::string &Problem)
     CopyMemory(Rename->FileName, Target.data(), Rename->FileNameLength);
     IoStatus Io = {};
     const LONG Status =
-        Set == NULL ? -1
-                    : Set(Held->File.Get(), &Io, Rename, static_cast<ULONG>(Storage.size()), kFileRenameInformation);
+        Set == nullptr ? -1
+                       : Set(Held->File.Get(), &Io, Rename, static_cast<ULONG>(Storage.size()), kFileRenameInformation);
     if (Status < 0) {
         Problem = StatusText("the rename failed", Status);
         return false;
@@ -346,6 +355,6 @@ bool LogFile::Append(const std::string &Line)
         return false;
     }
     DWORD Written = 0;
-    return WriteFile(Held->File.Get(), Line.data(), static_cast<DWORD>(Line.size()), &Written, NULL) != FALSE &&
+    return WriteFile(Held->File.Get(), Line.data(), static_cast<DWORD>(Line.size()), &Written, nullptr) != FALSE &&
            Written == Line.size();
 }

@@ -18,7 +18,7 @@ static_assert(kChainOpenAccess == (READ_CONTROL | FILE_READ_ATTRIBUTES), "Window
 static_assert(kChainOpenFlags == (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT), "Windows' own values");
 static_assert(kFinalPathFlags == (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS), "Windows' own values");
 
-typedef DWORD(WINAPI *FinalPathNameGet)(HANDLE, LPWSTR, DWORD, DWORD);
+using FinalPathNameGet = DWORD(WINAPI *)(HANDLE, LPWSTR, DWORD, DWORD);
 
 // Where Handle leads, as Windows names it; empty where Windows lacks the
 // call (XP). False, with Windows' last error, when the call fails.
@@ -26,7 +26,7 @@ bool FinalPathOf(HANDLE Handle, std::string &Final)
 {
     static const FinalPathNameGet Get =
         LoadedModuleCall<FinalPathNameGet>(L"kernel32.dll", "GetFinalPathNameByHandleW");
-    if (Get == NULL) {
+    if (Get == nullptr) {
         return true;
     }
     std::vector<wchar_t> Path(32768);
@@ -51,8 +51,13 @@ std::wstring LongPath(const std::wstring &Path)
 // Path's object as it is, a link or junction itself, never what it leads to.
 OwnedFile OpenAsItIs(const std::wstring &Path)
 {
-    return OwnedFile(CreateFileW(Path.c_str(), kChainOpenAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 NULL, OPEN_EXISTING, kChainOpenFlags, NULL));
+    return OwnedFile(CreateFileW(Path.c_str(),
+                                 kChainOpenAccess,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr,
+                                 OPEN_EXISTING,
+                                 kChainOpenFlags,
+                                 nullptr));
 }
 
 // Place's object as it is: whether it is a link, where its handle leads,
@@ -96,9 +101,15 @@ std::string OwnerOfSystemDirectory()
         (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return std::string();
     }
-    PSID Owner = NULL;
+    PSID Owner = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(Handle.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+    if (GetSecurityInfo(Handle.Get(),
+                        SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION,
+                        &Owner,
+                        nullptr,
+                        nullptr,
+                        nullptr,
                         Descriptor.Out()) != ERROR_SUCCESS) {
         return std::string();
     }
@@ -126,8 +137,14 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
     Object.Path = Path;
     Object.Role = Role;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    const DWORD Error = GetSecurityInfo(Handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        NULL, NULL, NULL, NULL, Descriptor.Out());
+    const DWORD Error = GetSecurityInfo(Handle,
+                                        SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        Descriptor.Out());
     if (Error != ERROR_SUCCESS) {
         Object.Error = Error;
         return Object;
@@ -140,7 +157,7 @@ SecuredObject SecuredObjectOf(HANDLE Handle, const std::string &Path, TrustRole 
 
 std::vector<SecuredObject> ProgramChain()
 {
-    return ReadChain(ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(NULL)))));
+    return ReadChain(ChainPlaces(Utf8FromWide(LongPath(ModuleFilePath(nullptr)))));
 }
 
 std::vector<SecuredObject> ProgramChainOf(const std::string &Folder)
@@ -166,7 +183,7 @@ std::string AccountName(const std::string &Sid)
     DWORD NameLength = 256;
     DWORD DomainLength = 256;
     SID_NAME_USE Use = SidTypeUnknown;
-    if (!LookupAccountSidW(NULL, Binary.Get(), Name, &NameLength, Domain, &DomainLength, &Use)) {
+    if (!LookupAccountSidW(nullptr, Binary.Get(), Name, &NameLength, Domain, &DomainLength, &Use)) {
         return std::string();
     }
     const std::wstring Account = DomainLength == 0 ? std::wstring(Name) : std::wstring(Domain) + L"\\" + Name;

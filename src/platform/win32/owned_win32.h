@@ -125,7 +125,7 @@ struct ReleaseWith {
 using OwnedHandle = Owned<HANDLE, CloseKernelHandle>;
 
 // CreateFileW's and CreateNamedPipeW's handle, whose failure is
-// INVALID_HANDLE_VALUE, not NULL.
+// INVALID_HANDLE_VALUE, not nullptr.
 using OwnedFile = Owned<HANDLE, CloseKernelHandle, InvalidHandleIsNone>;
 
 // An open registry key.
@@ -176,7 +176,8 @@ template <typename Call>
 Call LoadedModuleCall(const wchar_t *Module, const char *Name)
 {
     const HMODULE Loaded = GetModuleHandleW(Module);
-    return Loaded == NULL ? nullptr : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Loaded, Name)));
+    return Loaded == nullptr ? nullptr
+                             : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(Loaded, Name)));
 }
 
 // A DLL of the system directory, loaded at run time by its full path there
@@ -217,7 +218,8 @@ struct DeleteAttributeList {
 using AttributeList = Owned<LPPROC_THREAD_ATTRIBUTE_LIST, DeleteAttributeList>;
 inline DeleteAttributeList AttributeListRelease()
 {
-    return {LoadedModuleCall<void(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST)>(L"kernel32.dll", "DeleteProcThreadAttributeList")};
+    return {LoadedModuleCall<void(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST)>(L"kernel32.dll",
+                                                                           "DeleteProcThreadAttributeList")};
 }
 
 // USER32's window (DestroyWindow).
@@ -230,7 +232,7 @@ inline ReleaseWith<HWND, BOOL> WindowRelease(const SystemLibrary &User)
 // A window class registered by its name, with its instance (UnregisterClassW).
 struct RemoveWindowClass {
     BOOL(WINAPI *Call)(LPCWSTR, HINSTANCE) = nullptr;
-    HINSTANCE Instance = NULL;
+    HINSTANCE Instance = nullptr;
     void operator()(LPCWSTR Name) const
     {
         if (Call != nullptr) {

@@ -62,8 +62,8 @@ PolicyViewRead ReadPolicyView(RegistryView View, unsigned long Access, const std
     PolicyViewRead Read;
     Read.View = View;
     OwnedKey Key;
-    Read.Error = static_cast<unsigned long>(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideFromUtf8(kPolicyKey).c_str(), 0,
-                                                          Access, Key.Out()));
+    Read.Error = static_cast<unsigned long>(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideFromUtf8(kPolicyKey).c_str(), 0, Access, Key.Out()));
     if (Read.Error != ERROR_SUCCESS) {
         return Read;
     }

@@ -14,15 +14,20 @@ bool ReadProgramFile(const std::string &Path, const ProgramFileOpening &Opening,
                      unsigned long &Error)
 {
     Bytes.clear();
-    const OwnedFile File = OwnedFile(CreateFileW(WideFromUtf8(Path).c_str(), Opening.Access, Opening.Share, NULL,
-                                                   Opening.Disposition, Opening.Flags, NULL));
+    const OwnedFile File = OwnedFile(CreateFileW(WideFromUtf8(Path).c_str(),
+                                                 Opening.Access,
+                                                 Opening.Share,
+                                                 nullptr,
+                                                 Opening.Disposition,
+                                                 Opening.Flags,
+                                                 nullptr));
     if (!File) {
         Error = GetLastError();
         return false;
     }
     char Chunk[65536];
     DWORD Read = 0;
-    while (ReadFile(File.Get(), Chunk, sizeof Chunk, &Read, NULL)) {
+    while (ReadFile(File.Get(), Chunk, sizeof Chunk, &Read, nullptr)) {
         if (Read == 0) {
             return true;
         }

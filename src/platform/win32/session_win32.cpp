@@ -25,7 +25,7 @@ bool TokenHas(WELL_KNOWN_SID_TYPE Kind)
     BYTE Sid[SECURITY_MAX_SID_SIZE];
     DWORD Size = sizeof Sid;
     BOOL Member = FALSE;
-    return CreateWellKnownSid(Kind, NULL, Sid, &Size) && CheckTokenMembership(NULL, Sid, &Member) && Member;
+    return CreateWellKnownSid(Kind, nullptr, Sid, &Size) && CheckTokenMembership(nullptr, Sid, &Member) && Member;
 }
 
 static_assert(kCreateNoWindow == CREATE_NO_WINDOW, "Windows' own value");
@@ -64,7 +64,7 @@ using WtsMemory = Owned<PVOID, ReleaseWith<PVOID, void>>;
 WtsMemory SessionInformation(DWORD Session, WTS_INFO_CLASS Kind, DWORD &Bytes)
 {
     const TerminalServices &Calls = Wts();
-    LPWSTR Buffer = NULL;
+    LPWSTR Buffer = nullptr;
     Bytes = 0;
     if (Calls.QuerySessionInformation == nullptr || Calls.FreeMemory.Call == nullptr ||
         !Calls.QuerySessionInformation(WTS_CURRENT_SERVER_HANDLE, Session, Kind, &Buffer, &Bytes)) {
@@ -87,20 +87,21 @@ bool ConsoleUserPresent(DWORD Console)
     DWORD Bytes = 0;
     const WtsMemory Name = SessionInformation(Console, WTSUserName, Bytes);
     const auto *Text = static_cast<const wchar_t *>(Name.Get());
-    return Text != NULL && Bytes >= sizeof(wchar_t) && Text[0] != L'\0';
+    return Text != nullptr && Bytes >= sizeof(wchar_t) && Text[0] != L'\0';
 }
 
 // The user environment calls, loaded for the console run alone.
 struct UserEnvironment {
     SystemLibrary Library{"userenv.dll"};
-    decltype(&CreateEnvironmentBlock) Create = Library.Find<decltype(&CreateEnvironmentBlock)>("CreateEnvironmentBlock");
+    decltype(&CreateEnvironmentBlock) Create =
+        Library.Find<decltype(&CreateEnvironmentBlock)>("CreateEnvironmentBlock");
     ReleaseWith<LPVOID, BOOL> Destroy{Library.Find<BOOL(WINAPI *)(LPVOID)>("DestroyEnvironmentBlock")};
 };
 
 using EnvironmentBlock = Owned<LPVOID, ReleaseWith<LPVOID, BOOL>>;
 
-typedef BOOL(WINAPI *AttributeListInitialize)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
-typedef BOOL(WINAPI *AttributeUpdate)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+using AttributeListInitialize = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+using AttributeUpdate = BOOL(WINAPI *)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
 
 // Vista's calls, looked up so that the program still starts on XP.
 template <typename Call>
@@ -114,20 +115,21 @@ Call Kernel32Call(const char *Name)
 // The list points at Inherited, which must outlive it.
 AttributeList OnlyHandle(HANDLE &Inherited)
 {
-    const AttributeListInitialize Initialize = Kernel32Call<AttributeListInitialize>("InitializeProcThreadAttributeList");
+    const AttributeListInitialize Initialize =
+        Kernel32Call<AttributeListInitialize>("InitializeProcThreadAttributeList");
     const AttributeUpdate Update = Kernel32Call<AttributeUpdate>("UpdateProcThreadAttribute");
     const DeleteAttributeList Delete = AttributeListRelease();
     SIZE_T Size = 0;
-    if (Initialize == NULL || Update == NULL || Delete.Delete == NULL) {
+    if (Initialize == nullptr || Update == nullptr || Delete.Delete == nullptr) {
         return AttributeList();
     }
-    Initialize(NULL, 1, 0, &Size);
+    Initialize(nullptr, 1, 0, &Size);
     HeapMemory Storage(HeapAlloc(GetProcessHeap(), 0, Size));
     if (!Storage || !Initialize(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.Get()), 1, 0, &Size)) {
         return AttributeList();
     }
     AttributeList List(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Storage.Disown()), Delete);
-    if (!Update(List.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &Inherited, sizeof Inherited, NULL, NULL)) {
+    if (!Update(List.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &Inherited, sizeof Inherited, nullptr, nullptr)) {
         return AttributeList();
     }
     return List;
@@ -154,13 +156,19 @@ bool CreateOutputPipe(OwnedFile &Read, OwnedFile &Write)
     if (!Security) {
         return false;
     }
-    Read = OwnedFile(CreateNamedPipeW(Name.c_str(), kConsoleRunPipeOpenMode, kConsoleRunPipeMode, kConsoleRunPipeInstances,
-                                      0, static_cast<DWORD>(kPassedOutputBytes), 0, &Only));
+    Read = OwnedFile(CreateNamedPipeW(Name.c_str(),
+                                      kConsoleRunPipeOpenMode,
+                                      kConsoleRunPipeMode,
+                                      kConsoleRunPipeInstances,
+                                      0,
+                                      static_cast<DWORD>(kPassedOutputBytes),
+                                      0,
+                                      &Only));
     if (!Read) {
         return false;
     }
-    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, NULL, TRUE};
-    Write = OwnedFile(CreateFileW(Name.c_str(), GENERIC_WRITE, 0, &Inheritable, OPEN_EXISTING, 0, NULL));
+    SECURITY_ATTRIBUTES Inheritable = {sizeof Inheritable, nullptr, TRUE};
+    Write = OwnedFile(CreateFileW(Name.c_str(), GENERIC_WRITE, 0, &Inheritable, OPEN_EXISTING, 0, nullptr));
     return static_cast<bool>(Write);
 }
 
@@ -182,7 +190,7 @@ constexpr DWORD kOutputAfterEndMilliseconds = 1000;
 // end open or floods it.
 void ReadUntil(HANDLE Output, HANDLE Child, DWORD Deadline, ConsoleRun &Run)
 {
-    const OwnedHandle Ready(CreateEventW(NULL, TRUE, FALSE, NULL));
+    const OwnedHandle Ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     char Buffer[4096];
     bool Ended = false;
     while (Ready) {
@@ -192,7 +200,7 @@ void ReadUntil(HANDLE Output, HANDLE Child, DWORD Deadline, ConsoleRun &Run)
         }
         OVERLAPPED Overlapped = {};
         Overlapped.hEvent = Ready.Get();
-        if (!ReadFile(Output, Buffer, sizeof Buffer, NULL, &Overlapped) && GetLastError() != ERROR_IO_PENDING) {
+        if (!ReadFile(Output, Buffer, sizeof Buffer, nullptr, &Overlapped) && GetLastError() != ERROR_IO_PENDING) {
             return;  // the pipe ended: every write end is closed
         }
         const HANDLE Waited[] = {Ready.Get(), Child};
@@ -212,7 +220,8 @@ void ReadUntil(HANDLE Output, HANDLE Child, DWORD Deadline, ConsoleRun &Run)
         if (!GetOverlappedResult(Output, &Overlapped, &Read, FALSE)) {
             return;
         }
-        Run.Output.append(Buffer, std::min<std::size_t>(Read, kPassedOutputBytes - std::min(kPassedOutputBytes, Run.Output.size())));
+        Run.Output.append(
+            Buffer, std::min<std::size_t>(Read, kPassedOutputBytes - std::min(kPassedOutputBytes, Run.Output.size())));
         Run.Tail.append(Buffer, Read);
         Run.Tail.erase(0, Run.Tail.size() - std::min(Run.Tail.size(), kKeptTailBytes));
     }
@@ -239,7 +248,7 @@ void Collect(HANDLE Job, HANDLE Child, HANDLE Output, unsigned long Milliseconds
 // The console run's job: closing it ends the run and all it started.
 bool CreateKillingJob(OwnedHandle &Job)
 {
-    Job = OwnedHandle(CreateJobObjectW(NULL, NULL));
+    Job = OwnedHandle(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
     Limits.BasicLimitInformation.LimitFlags = kConsoleRunJobLimits;
     return Job && SetInformationJobObject(Job.Get(), JobObjectExtendedLimitInformation, &Limits, sizeof Limits);
@@ -250,8 +259,8 @@ bool MayBreakAway()
 {
     BOOL InJob = FALSE;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION Limits = {};
-    return IsProcessInJob(GetCurrentProcess(), NULL, &InJob) && InJob &&
-           QueryInformationJobObject(NULL, JobObjectExtendedLimitInformation, &Limits, sizeof Limits, NULL) &&
+    return IsProcessInJob(GetCurrentProcess(), nullptr, &InJob) && InJob &&
+           QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &Limits, sizeof Limits, nullptr) &&
            (Limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
 }
 
@@ -326,8 +335,10 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
         return;
     }
     const std::string User = TokenSid(Token, TokenUser);
-    const LocalMemory<PSECURITY_DESCRIPTOR> ProcessSecurity = DescriptorFromSddl(ConsoleRunSddl(User, kConsoleProcessUserRights));
-    const LocalMemory<PSECURITY_DESCRIPTOR> ThreadSecurity = DescriptorFromSddl(ConsoleRunSddl(User, kConsoleThreadUserRights));
+    const LocalMemory<PSECURITY_DESCRIPTOR> ProcessSecurity =
+        DescriptorFromSddl(ConsoleRunSddl(User, kConsoleProcessUserRights));
+    const LocalMemory<PSECURITY_DESCRIPTOR> ThreadSecurity =
+        DescriptorFromSddl(ConsoleRunSddl(User, kConsoleThreadUserRights));
     if (User.empty() || !ProcessSecurity || !ThreadSecurity) {
         Run = Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW");
         return;
@@ -344,12 +355,12 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
     wchar_t Desktop[] = L"winsta0\\default";
     Startup.StartupInfo.lpDesktop = Desktop;
     Startup.lpAttributeList = Inherit.Get();
-    if (Startup.lpAttributeList == NULL) {
+    if (Startup.lpAttributeList == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);  // XP: no list of the handles to pass
         Run = Failed("InitializeProcThreadAttributeList");
         return;
     }
-    const std::wstring Image = ModuleFilePath(NULL);
+    const std::wstring Image = ModuleFilePath(nullptr);
     std::wstring CommandLine = WideFromText(CP_UTF8, 0, ConsoleCommandLine(Utf8FromWide(Image), Arguments));
     std::vector<wchar_t> Block = WithVariable(Environment, kConsoleRunVariable);
     const std::wstring Folder = SystemDirectory();
@@ -359,8 +370,16 @@ void StartAndCollect(HANDLE Token, const wchar_t *Environment, const std::vector
     }
     const DWORD Flags = ConsoleRunCreationFlags(MayBreakAway());
     PROCESS_INFORMATION Process = {};
-    if (!CreateProcessAsUserW(Token, Image.c_str(), &CommandLine[0], &ProcessAttributes, &ThreadAttributes,
-                              kConsoleRunInheritsHandles, Flags, Block.data(), Folder.c_str(), &Startup.StartupInfo,
+    if (!CreateProcessAsUserW(Token,
+                              Image.c_str(),
+                              &CommandLine[0],
+                              &ProcessAttributes,
+                              &ThreadAttributes,
+                              kConsoleRunInheritsHandles,
+                              Flags,
+                              Block.data(),
+                              Folder.c_str(),
+                              &Startup.StartupInfo,
                               &Process)) {
         Run = Failed("CreateProcessAsUserW");
         return;
@@ -388,7 +407,7 @@ ConsoleRun RunInConsoleSession(const std::vector<std::string> &Arguments, unsign
         return Failed("WTSQueryUserToken");
     }
     static const UserEnvironment Environment;
-    EnvironmentBlock Block(NULL, Environment.Destroy);
+    EnvironmentBlock Block(nullptr, Environment.Destroy);
     if (Environment.Create == nullptr || Environment.Destroy.Call == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return Failed("CreateEnvironmentBlock");
@@ -405,12 +424,12 @@ WindowsVersion CurrentWindowsVersion()
 {
     // RtlGetVersion does not bend the answer to a manifest, as
     // GetVersionEx does; ntdll has had it since Windows 2000.
-    typedef LONG(WINAPI * RtlVersionGet)(OSVERSIONINFOW *);
+    using RtlVersionGet = LONG(WINAPI *)(OSVERSIONINFOW *);
     const RtlVersionGet Get = LoadedModuleCall<RtlVersionGet>(L"ntdll.dll", "RtlGetVersion");
     OSVERSIONINFOW Info = {};
     Info.dwOSVersionInfoSize = sizeof Info;
     WindowsVersion Version;
-    if (Get != NULL && Get(&Info) == 0) {
+    if (Get != nullptr && Get(&Info) == 0) {
         Version.Major = Info.dwMajorVersion;
         Version.Minor = Info.dwMinorVersion;
         Version.Build = Info.dwBuildNumber;

@@ -10,7 +10,7 @@
 bool HasStandardStream(StandardStream Stream)
 {
     const HANDLE Handle = GetStdHandle(Stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    return Handle != NULL && Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_UNKNOWN;
+    return Handle != nullptr && Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_UNKNOWN;
 }
 
 void UseBinaryOutput()

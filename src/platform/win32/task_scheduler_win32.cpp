@@ -79,14 +79,21 @@ ReachedFolder RootFolder()
 {
     // The Task Scheduler calls back into its client at impersonation level;
     // too late is no failure, when COM's security is set already.
-    const HRESULT Security = Com().InitializeSecurity(NULL, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                                                  RPC_C_IMP_LEVEL_IMPERSONATE, NULL, EOAC_NONE, NULL);
+    const HRESULT Security = Com().InitializeSecurity(nullptr,
+                                                      -1,
+                                                      nullptr,
+                                                      nullptr,
+                                                      RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                                      RPC_C_IMP_LEVEL_IMPERSONATE,
+                                                      nullptr,
+                                                      EOAC_NONE,
+                                                      nullptr);
     if (FAILED(Security) && Security != kSecurityAlreadySet) {
         return NotReached("CoInitializeSecurity", Security);
     }
     ComPointer<ITaskService> Service;
     HRESULT Result =
-        Com().CreateInstance(CLSID_TaskScheduler, NULL, CLSCTX_INPROC_SERVER, IID_ITaskService, Service.OutVoid());
+        Com().CreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, Service.OutVoid());
     if (FAILED(Result)) {
         return NotReached("CoCreateInstance(TaskScheduler)", Result);
     }
@@ -108,7 +115,7 @@ SchedulerReply AtRootFolder(Use UseFolder)
     if (!Com().Complete()) {
         return Failed("LoadLibrary(ole32, oleaut32)", kNoSuchCall);
     }
-    const HRESULT Initialized = Com().Initialize(NULL, COINIT_APARTMENTTHREADED);
+    const HRESULT Initialized = Com().Initialize(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(Initialized)) {
         return Failed("CoInitializeEx", Initialized);
     }
@@ -121,7 +128,7 @@ SchedulerReply AtRootFolder(Use UseFolder)
 
 std::string ProgramFolder()
 {
-    const std::wstring Path = ModuleFilePath(NULL);
+    const std::wstring Path = ModuleFilePath(nullptr);
     const std::wstring Folder = Path.substr(0, Path.find_last_of(L'\\'));
     return Utf8FromWide(Folder);
 }
@@ -135,16 +142,21 @@ SchedulerReply RegisterTaskInFolder(ITaskFolder &Folder, const std::string &Name
     const VARIANT None = NoValue();
     ComPointer<IRegisteredTask> Registered;
     // No user or password: the principal's group from the XML runs it.
-    const HRESULT Result = Folder.RegisterTask(TaskName.Get(), Definition.Get(), TASK_CREATE_OR_UPDATE, None, None,
-                                               static_cast<TASK_LOGON_TYPE>(LogonType), None, Registered.Out());
+    const HRESULT Result = Folder.RegisterTask(TaskName.Get(),
+                                               Definition.Get(),
+                                               TASK_CREATE_OR_UPDATE,
+                                               None,
+                                               None,
+                                               static_cast<TASK_LOGON_TYPE>(LogonType),
+                                               None,
+                                               Registered.Out());
     return FAILED(Result) ? Failed("ITaskFolder::RegisterTask", Result) : SchedulerReply{"", static_cast<long>(Result)};
 }
 
 SchedulerReply RegisterTask(const std::string &Name, const std::string &Xml, int LogonType)
 {
-    return AtRootFolder([&Name, &Xml, LogonType](ITaskFolder &Root) {
-        return RegisterTaskInFolder(Root, Name, Xml, LogonType);
-    });
+    return AtRootFolder(
+        [&Name, &Xml, LogonType](ITaskFolder &Root) { return RegisterTaskInFolder(Root, Name, Xml, LogonType); });
 }
 
 SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool &Absent)
@@ -159,7 +171,7 @@ SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool
         if (FAILED(Result)) {
             return Absent ? SchedulerReply{} : Failed("ITaskFolder::GetTask", Result);
         }
-        Bstr Text(NULL, Com().FreeString);
+        Bstr Text(nullptr, Com().FreeString);
         Result = Task->get_Xml(Text.Out());
         if (FAILED(Result)) {
             return Failed("IRegisteredTask::get_Xml", Result);

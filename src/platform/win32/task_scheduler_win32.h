@@ -9,4 +9,5 @@
 
 // Registers the task Name in Folder from its XML (UTF-8), or replaces the
 // one registered there, logging on as LogonType, with no user or password.
-SchedulerReply RegisterTaskInFolder(ITaskFolder &Folder, const std::string &Name, const std::string &Xml, int LogonType);
+SchedulerReply RegisterTaskInFolder(ITaskFolder &Folder, const std::string &Name, const std::string &Xml,
+                                    int LogonType);

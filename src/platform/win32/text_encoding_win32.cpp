@@ -12,7 +12,7 @@
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
 {
     const int Size = static_cast<int>(Text.size());
-    const int WideLength = MultiByteToWideChar(CodePage, Flags, Text.data(), Size, NULL, 0);
+    const int WideLength = MultiByteToWideChar(CodePage, Flags, Text.data(), Size, nullptr, 0);
     if (WideLength <= 0) {
         return std::wstring();
     }
@@ -35,12 +35,12 @@ std::wstring ModuleFilePath(HMODULE Module)
 
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)
 {
-    const int Length = WideCharToMultiByte(CodePage, Flags, Wide, WideLength, NULL, 0, NULL, NULL);
+    const int Length = WideCharToMultiByte(CodePage, Flags, Wide, WideLength, nullptr, 0, nullptr, nullptr);
     if (Length <= 0) {
         return std::string();
     }
     std::string Text(static_cast<std::size_t>(Length), '\0');
-    WideCharToMultiByte(CodePage, Flags, Wide, WideLength, &Text[0], Length, NULL, NULL);
+    WideCharToMultiByte(CodePage, Flags, Wide, WideLength, &Text[0], Length, nullptr, nullptr);
     return Text;
 }
 
@@ -72,8 +72,8 @@ std::vector<std::string> ProgramArguments(int Count, ProgramWord *Words[])
 LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl)
 {
     LocalMemory<PSECURITY_DESCRIPTOR> Made;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1,
-                                                              Made.Out(), NULL)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            WideFromText(CP_UTF8, 0, Sddl).c_str(), SDDL_REVISION_1, Made.Out(), nullptr)) {
         Made.Reset();
     }
     return Made;
@@ -82,7 +82,7 @@ LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl)
 std::string SidText(PSID Sid)
 {
     LocalMemory<LPWSTR> Text;
-    if (Sid == NULL || !ConvertSidToStringSidW(Sid, Text.Out())) {
+    if (Sid == nullptr || !ConvertSidToStringSidW(Sid, Text.Out())) {
         return std::string();
     }
     return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
@@ -119,11 +119,11 @@ std::vector<std::string> RunningUserSids()
 // every process, so nothing is loaded.
 std::string UpperCaseText(const std::string &Text)
 {
-    typedef WCHAR(WINAPI * UpcaseCall)(WCHAR);
+    using UpcaseCall = WCHAR(WINAPI *)(WCHAR);
     const UpcaseCall Upcase = LoadedModuleCall<UpcaseCall>(L"ntdll.dll", "RtlUpcaseUnicodeChar");
     std::wstring Wide = WideFromText(CP_UTF8, 0, Text);
     for (wchar_t &Character : Wide) {
-        Character = Upcase == NULL ? Character : Upcase(Character);
+        Character = Upcase == nullptr ? Character : Upcase(Character);
     }
     return Utf8FromWide(Wide);
 }

@@ -43,7 +43,7 @@ struct WindowCalls {
     SystemLibrary User{"user32.dll"};
     SystemLibrary Wts{"wtsapi32.dll"};
     decltype(&RegisterClassExW) AddClass = User.Find<decltype(&RegisterClassExW)>("RegisterClassExW");
-    RemoveWindowClass RemoveClass = WindowClassRelease(User, GetModuleHandleW(NULL));
+    RemoveWindowClass RemoveClass = WindowClassRelease(User, GetModuleHandleW(nullptr));
     decltype(&CreateWindowExW) NewWindow = User.Find<decltype(&CreateWindowExW)>("CreateWindowExW");
     ReleaseWith<HWND, BOOL> Destroy = WindowRelease(User);
     decltype(&DefWindowProcW) DefaultProcedure = User.Find<decltype(&DefWindowProcW)>("DefWindowProcW");
@@ -54,20 +54,19 @@ struct WindowCalls {
     decltype(&RegisterDeviceNotificationW) RegisterDevices =
         User.Find<decltype(&RegisterDeviceNotificationW)>("RegisterDeviceNotificationW");
     ReleaseWith<HDEVNOTIFY, BOOL> UnregisterDevices = DeviceNotificationsRelease(User);
-    BOOL(WINAPI *RegisterSessions)(HWND, DWORD) =
-        Wts.Find<BOOL(WINAPI *)(HWND, DWORD)>("WTSRegisterSessionNotification");
+    BOOL(WINAPI *RegisterSessions)
+    (HWND, DWORD) = Wts.Find<BOOL(WINAPI *)(HWND, DWORD)>("WTSRegisterSessionNotification");
     ReleaseWith<HWND, BOOL> UnregisterSessions = SessionNotificationsRelease(Wts);
-    decltype(&WTSEnumerateSessionsW) ListSessions =
-        Wts.Find<decltype(&WTSEnumerateSessionsW)>("WTSEnumerateSessionsW");
+    decltype(&WTSEnumerateSessionsW) ListSessions = Wts.Find<decltype(&WTSEnumerateSessionsW)>("WTSEnumerateSessionsW");
     decltype(&WTSQuerySessionInformationW) AskSession =
         Wts.Find<decltype(&WTSQuerySessionInformationW)>("WTSQuerySessionInformationW");
     ReleaseWith<PVOID, void> FreeWts{Wts.Find<void(WINAPI *)(PVOID)>("WTSFreeMemory")};
 
     bool Complete() const
     {
-        return AddClass != nullptr && RemoveClass.Call != nullptr && NewWindow != nullptr &&
-               Destroy.Call != nullptr && DefaultProcedure != nullptr && Peek != nullptr && Dispatch != nullptr &&
-               Wait != nullptr && RegisterDevices != nullptr && UnregisterDevices.Call != nullptr;
+        return AddClass != nullptr && RemoveClass.Call != nullptr && NewWindow != nullptr && Destroy.Call != nullptr &&
+               DefaultProcedure != nullptr && Peek != nullptr && Dispatch != nullptr && Wait != nullptr &&
+               RegisterDevices != nullptr && UnregisterDevices.Call != nullptr;
     }
 };
 
@@ -154,8 +153,8 @@ WatchEvents::~WatchEvents() = default;
 namespace {
 
 static_assert(kClaimLookAccess == (READ_CONTROL | SECTION_MAP_READ | SECTION_QUERY) &&
-                  kClaimReadAccess == FILE_MAP_READ && kClaimWriteAccess == FILE_MAP_WRITE && kClaimProtection == PAGE_READWRITE &&
-                  kStopAskAccess == EVENT_MODIFY_STATE,
+                  kClaimReadAccess == FILE_MAP_READ && kClaimWriteAccess == FILE_MAP_WRITE &&
+                  kClaimProtection == PAGE_READWRITE && kStopAskAccess == EVENT_MODIFY_STATE,
               "Windows' own rights");
 static_assert(kProcessLookAccess[0] == (SYNCHRONIZE | 0x1000) &&  // PROCESS_QUERY_LIMITED_INFORMATION
                   kProcessLookAccess[1] == (SYNCHRONIZE | PROCESS_QUERY_INFORMATION),
@@ -173,9 +172,15 @@ NamedObject Unmade(DWORD Error)
 
 std::string OwnerOf(HANDLE Object)
 {
-    PSID Owner = NULL;
+    PSID Owner = nullptr;
     LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(Object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, NULL, NULL, NULL,
+    if (GetSecurityInfo(Object,
+                        SE_KERNEL_OBJECT,
+                        OWNER_SECURITY_INFORMATION,
+                        &Owner,
+                        nullptr,
+                        nullptr,
+                        nullptr,
                         Descriptor.Out()) != ERROR_SUCCESS) {
         return std::string();
     }
@@ -229,7 +234,7 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
     WNDCLASSEXW Class = {};
     Class.cbSize = sizeof Class;
     Class.lpfnWndProc = WatchEvents::Listener::Procedure;
-    Class.hInstance = GetModuleHandleW(NULL);
+    Class.hInstance = GetModuleHandleW(nullptr);
     Class.lpszClassName = kWindowClass;
     Own.RegisteredClass = WindowClass(Call.AddClass(&Class) != 0 ? kWindowClass : nullptr, Call.RemoveClass);
     WatchEvents::Listener::Current() = &Own;
@@ -240,7 +245,8 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
     // Top-level and never shown: WM_DISPLAYCHANGE is sent to top-level
     // windows only, which a message-only window is not.
     Own.Window = OwnedWindow(
-        Call.NewWindow(0, kWindowClass, kWindowClass, WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL, Class.hInstance, NULL),
+        Call.NewWindow(
+            0, kWindowClass, kWindowClass, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, Class.hInstance, nullptr),
         Call.Destroy);
     if (!Own.Window) {
         Problem = Failure("CreateWindowExW");
@@ -256,7 +262,7 @@ bool MakeWindow(WatchEvents::Listener &Own, std::string &Problem)
     // those two are missed, and the task's triggers still start a pass.
     const bool Sessions = Call.RegisterSessions != nullptr && Call.UnregisterSessions.Call != nullptr &&
                           Call.RegisterSessions(Own.Window.Get(), kNotifyForThisSession) != FALSE;
-    Own.Sessions = SessionNotifications(Sessions ? Own.Window.Get() : NULL, Call.UnregisterSessions);
+    Own.Sessions = SessionNotifications(Sessions ? Own.Window.Get() : nullptr, Call.UnregisterSessions);
     return true;
 }
 
@@ -283,8 +289,8 @@ NamedObject MakeClaim(WatchEvents::Listener &Own, const std::string &Name, const
         return Unmade(GetLastError());
     }
     SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Descriptor.Get(), FALSE};
-    OwnedHandle Made(CreateFileMappingW(INVALID_HANDLE_VALUE, &Attributes, kClaimProtection, 0, kClaimBytes,
-                                        WideFromUtf8(Name).c_str()));
+    OwnedHandle Made(CreateFileMappingW(
+        INVALID_HANDLE_VALUE, &Attributes, kClaimProtection, 0, kClaimBytes, WideFromUtf8(Name).c_str()));
     const DWORD Error = GetLastError();
     // Made by another process since the look, whose rights may let this
     // one open it only to read, if at all.
@@ -314,7 +320,8 @@ void WriteRecord(WatchEvents::Listener &Own, const WatcherRecord &Record)
     const MappedView View(MapViewOfFile(Own.Claim.Get(), kClaimWriteAccess, 0, 0, kClaimBytes));
     if (View) {
         constexpr std::size_t kKept = offsetof(WatcherRecord, Passes);  // the process and its start stay
-        std::memcpy(static_cast<char *>(View.Get()) + kKept, reinterpret_cast<const char *>(&Record) + kKept,
+        std::memcpy(static_cast<char *>(View.Get()) + kKept,
+                    reinterpret_cast<const char *>(&Record) + kKept,
                     kClaimBytes - kKept);
     }
 }
@@ -354,7 +361,7 @@ bool Listen(WatchEvents::Listener &Own, std::string &Problem)
         Problem = "user32.dll cannot be loaded from the system directory, or lacks a window call";
         return false;
     }
-    ConsoleClosingEvent() = OwnedHandle(CreateEventW(NULL, TRUE, FALSE, NULL));
+    ConsoleClosingEvent() = OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ConsoleClosingEvent()) {
         Problem = Failure("CreateEventW");
         return false;
@@ -383,7 +390,7 @@ std::vector<SessionWatcher> LoggedOnSessions()
     using WtsMemory = Owned<PVOID, ReleaseWith<PVOID, void>>;
     const WindowCalls &Call = Calls();
     std::vector<SessionWatcher> Sessions;
-    PWTS_SESSION_INFOW Listed = NULL;
+    PWTS_SESSION_INFOW Listed = nullptr;
     DWORD Count = 0;
     if (Call.ListSessions == nullptr || Call.AskSession == nullptr || Call.FreeWts.Call == nullptr ||
         !Call.ListSessions(WTS_CURRENT_SERVER_HANDLE, 0, kSessionListVersion, &Listed, &Count)) {
@@ -397,7 +404,7 @@ std::vector<SessionWatcher> LoggedOnSessions()
         std::string Names[2];
         const WTS_INFO_CLASS Asked[2] = {WTSDomainName, WTSUserName};
         for (int Part = 0; Part < 2; ++Part) {
-            LPWSTR Text = NULL;
+            LPWSTR Text = nullptr;
             DWORD Bytes = 0;
             if (Call.AskSession(WTS_CURRENT_SERVER_HANDLE, Listed[Each].SessionId, Asked[Part], &Text, &Bytes)) {
                 const WtsMemory Held(Text, Call.FreeWts);
@@ -452,7 +459,7 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
     const unsigned long long Start = MonotonicMilliseconds();
     for (;;) {
         MSG Message;
-        while (Own->Pending.empty() && Call.Peek(&Message, NULL, 0, 0, PM_REMOVE)) {
+        while (Own->Pending.empty() && Call.Peek(&Message, nullptr, 0, 0, PM_REMOVE)) {
             Call.Dispatch(&Message);
         }
         if (!Own->Pending.empty()) {
@@ -464,12 +471,13 @@ WatchEvent WatchEvents::Next(unsigned long long Milliseconds)
         if (Milliseconds != kNoWait && Passed >= Milliseconds) {
             return WatchEvent::Quiet;
         }
-        const DWORD Wait = Milliseconds == kNoWait ? INFINITE
-                                                   : static_cast<DWORD>(std::min<unsigned long long>(
-                                                         Milliseconds - Passed, INFINITE - 1));
+        const DWORD Wait = Milliseconds == kNoWait
+                               ? INFINITE
+                               : static_cast<DWORD>(std::min<unsigned long long>(Milliseconds - Passed, INFINITE - 1));
         HANDLE Handles[kWaitedCount];
-        std::transform(std::begin(kWaitedEvents), std::end(kWaitedEvents), Handles,
-                       [this](WatchEvent Event) { return WaitedHandle(*Own, Event); });
+        std::transform(std::begin(kWaitedEvents), std::end(kWaitedEvents), Handles, [this](WatchEvent Event) {
+            return WaitedHandle(*Own, Event);
+        });
         const DWORD Woken = Call.Wait(kWaitedCount, Handles, FALSE, Wait, QS_ALLINPUT);
         if (Woken >= WAIT_OBJECT_0 && Woken < WAIT_OBJECT_0 + kWaitedCount) {
             return kWaitedEvents[Woken - WAIT_OBJECT_0];

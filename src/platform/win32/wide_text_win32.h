@@ -25,7 +25,7 @@ std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int Wi
 // UTF-16 text as UTF-8.
 std::string Utf8FromWide(const std::wstring &Wide);
 
-// The full path of Module's file (NULL: this program's); empty when Windows
+// The full path of Module's file (nullptr: this program's); empty when Windows
 // cannot give it.
 std::wstring ModuleFilePath(HMODULE Module);
 

@@ -28,17 +28,17 @@ static_assert(kErrorNotSupported == ERROR_NOT_SUPPORTED && kDispChangeBadMode ==
 struct DisplayCalls {
     SystemLibrary User{"user32.dll"};
     decltype(&EnumDisplayDevicesW) Devices = User.Find<decltype(&EnumDisplayDevicesW)>("EnumDisplayDevicesW");
-    decltype(&EnumDisplaySettingsExW) Settings =
-        User.Find<decltype(&EnumDisplaySettingsExW)>("EnumDisplaySettingsExW");
+    decltype(&EnumDisplaySettingsExW) Settings = User.Find<decltype(&EnumDisplaySettingsExW)>("EnumDisplaySettingsExW");
     decltype(&ChangeDisplaySettingsExW) Change =
         User.Find<decltype(&ChangeDisplaySettingsExW)>("ChangeDisplaySettingsExW");
-    LONG(WINAPI *Sizes)(UINT32, UINT32 *, UINT32 *) =
-        User.Find<LONG(WINAPI *)(UINT32, UINT32 *, UINT32 *)>("GetDisplayConfigBufferSizes");
-    LONG(WINAPI *Query)(UINT32, UINT32 *, DISPLAYCONFIG_PATH_INFO *, UINT32 *, DISPLAYCONFIG_MODE_INFO *,
-                        DISPLAYCONFIG_TOPOLOGY_ID *) =
+    LONG(WINAPI *Sizes)
+    (UINT32, UINT32 *, UINT32 *) = User.Find<LONG(WINAPI *)(UINT32, UINT32 *, UINT32 *)>("GetDisplayConfigBufferSizes");
+    LONG(WINAPI *Query)
+    (UINT32, UINT32 *, DISPLAYCONFIG_PATH_INFO *, UINT32 *, DISPLAYCONFIG_MODE_INFO *, DISPLAYCONFIG_TOPOLOGY_ID *) =
         User.Find<LONG(WINAPI *)(UINT32, UINT32 *, DISPLAYCONFIG_PATH_INFO *, UINT32 *, DISPLAYCONFIG_MODE_INFO *,
                                  DISPLAYCONFIG_TOPOLOGY_ID *)>("QueryDisplayConfig");
-    LONG(WINAPI *Info)(DISPLAYCONFIG_DEVICE_INFO_HEADER *) =
+    LONG(WINAPI *Info)
+    (DISPLAYCONFIG_DEVICE_INFO_HEADER *) =
         User.Find<LONG(WINAPI *)(DISPLAYCONFIG_DEVICE_INFO_HEADER *)>("DisplayConfigGetDeviceInfo");
 };
 
@@ -137,8 +137,12 @@ bool EnumDisplayMode(const std::string &Device, unsigned long ModeNumber, Device
     }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): the display's member of DEVMODE's union
     const DWORD Orientation = Record.dmDisplayOrientation;
-    Mode = {Record.dmFields,     Record.dmPelsWidth,        Record.dmPelsHeight,
-            Record.dmBitsPerPel, Record.dmDisplayFrequency, Orientation};
+    Mode = {Record.dmFields,
+            Record.dmPelsWidth,
+            Record.dmPelsHeight,
+            Record.dmBitsPerPel,
+            Record.dmDisplayFrequency,
+            Orientation};
     return true;
 }
 
