@@ -33,7 +33,7 @@ printf '\0' >>"$scratch/changed/kx7mode.exe"
 "$root/scripts/build-msi" "$scratch/changed" "$bits" 1.1.0 "$scratch/changed.msi"
 table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
 
-sddl=$(sed -n 's/^ *"\(D:PAI.*\)";$/\1/p' "$root/src/rules/log_file.h")
+sddl=$(sed -n 's/^.*kLogFolderSddl\[\] = "\(D:PAI.*\)";$/\1/p' "$root/src/rules/log_file.h")
 expected_sddl='D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x13008c;;;OW)'
 [ "$sddl" = "$expected_sddl" ] || fail "src/rules/log_file.h holds the SDDL '$sddl'"
 # The programs' folder is locked too, protected, so that an INSTALLDIR
