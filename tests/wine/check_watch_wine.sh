@@ -8,7 +8,7 @@
 # ten minutes, and the storm guard's hold is its own line, the next knock
 # a held pass of status 1, which watch --status (and --json) shows;
 # watch --stop --all ends it with status 0 and its log line, and --status
-# is 1 after; and WM_CLOSE to its window ends another; a third's session
+# is 1 after; WM_CLOSE to its window ends another, Ctrl+C a third; a fourth's session
 # and device notifications are registered for its own window (Wine's
 # relay trace). Then, each with a helper
 # that took the watcher's first names before it started: a mapping of the
@@ -133,6 +133,15 @@ wine_run 'C:\watch\send_to_watcher.exe' close || fail "no watcher's window to cl
 wait "$watcher" || fail "the closed watcher ended with $?"
 grep -q ' watch: ended on WM_CLOSE, status 0'$'\r$' "$folder/closed.log" || fail "no log line of the close"
 
+# Ctrl+C ends another at once, with its log line: Wine gives a console
+# process's SIGINT to its handler as CTRL_C_EVENT, whose event the wait
+# holds; without the handler, the process dies with no line.
+start_watcher ctrl-c.log
+for unix_process in $(pgrep -f 'kx7modes\.exe watch .*ctrl-c\.log'); do kill -INT "$unix_process"; done
+wait "$watcher" || fail "the watcher given Ctrl+C ended with $?"
+grep -qF " watch: ended on the console's Ctrl+C or close, status 0"$'\r' "$folder/ctrl-c.log" ||
+  fail "no log line of the Ctrl+C: $(cat "$folder/ctrl-c.log")"
+
 # Unlock, console connect and a monitor's arrival reach the watcher only
 # through the window it made: WTSRegisterSessionNotification and
 # RegisterDeviceNotificationW must be given that window, with
@@ -214,5 +223,5 @@ kill -0 "$watcher" 2>/dev/null || fail "the squatted stop event ended the watche
 passed_over event.log 'not waited on, its claim passed over'
 end_squat
 echo "watch under Wine: one change per knock, none in the mode, one pass per burst, the storm guard's hold," \
-  "--status, stopped by --stop --all and closed, notifications for its window;" \
+  "--status, stopped by --stop --all, closed and by Ctrl+C, notifications for its window;" \
   "a forged claim, a mutex of its name and a squatted stop event passed over and said"
