@@ -1,4 +1,5 @@
 #include "kx7modes/task.h"
+#include "kx7modes/task_sessions.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -195,6 +196,9 @@ int Install(const TaskOptions &Options, TaskReport &Report, const std::vector<st
                    ": not every trigger may start it");
     }
     RegisterEvents(Folder, Report);
+    for (const SessionStartLine &Line : StartInUsersSessions(kLogonTaskName)) {
+        Line.Warning ? Report.Err(Line.Text) : Report.Out(Line.Text);
+    }
     return Status(TaskStatus::Done);
 }
 

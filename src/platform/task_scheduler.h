@@ -29,3 +29,13 @@ SchedulerReply RegisteredTaskXml(const std::string &Name, std::string &Xml, bool
 
 // Deletes the task Name from the root folder; Absent when there was none.
 SchedulerReply DeleteTask(const std::string &Name, bool &Absent);
+
+// How a task is started at once in one session (TASK_RUN_USE_SESSION_ID,
+// by value: MinGW's taskschd.h lacks TASK_RUN_FLAGS): as the user logged
+// on there, through the task's own principal, so that what it runs never
+// gets this process's token.
+constexpr int kTaskRunInSession = 4;
+
+// Starts the task Name of the root folder at once with Flags, in Session
+// when Flags says so, for the user logged on there.
+SchedulerReply StartTaskNow(const std::string &Name, int Flags, unsigned long Session);

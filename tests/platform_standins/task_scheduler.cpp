@@ -38,3 +38,12 @@ SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
     StandIn.Registered = StandIn.Registered && !StandIn.DeleteReply.FailedCall.empty();
     return StandIn.DeleteReply;
 }
+
+SchedulerReply StartTaskNow(const std::string &Name, int Flags, unsigned long Session)
+{
+    TaskSchedulerStandIn &StandIn = TaskScheduler();
+    StandIn.Calls.push_back("start " + Name + " flags=" + std::to_string(Flags) +
+                            " session=" + std::to_string(Session));
+    const auto Reply = StandIn.StartReplies.find(Session);
+    return Reply == StandIn.StartReplies.end() ? SchedulerReply{} : Reply->second;
+}

@@ -2,6 +2,7 @@
 // what it answers.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ struct TaskSchedulerStandIn {
     SchedulerReply RegisterReply;
     SchedulerReply ReadReply;
     SchedulerReply DeleteReply;
-    bool Registered = false;  // a task is there to read and delete
+    bool Registered = false;                               // a task is there to read and delete
+    std::map<unsigned long, SchedulerReply> StartReplies;  // by session; done where none is given
 
-    // What was asked, in order: "register NAME", "read NAME" or "delete NAME".
+    // What was asked, in order: "register NAME", "read NAME", "delete NAME"
+    // or "start NAME flags=FLAGS session=SESSION".
     std::vector<std::string> Calls;
     std::string Xml;     // of the last registration, which a read gives
     int LogonType = -1;  // of the last registration

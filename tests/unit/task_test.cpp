@@ -20,6 +20,7 @@
 #include "scenario/sddl.h"
 #include "vendor_standin/standin.h"
 #include "platform_standins/task_scheduler.h"
+#include "platform_standins/watch_events.h"
 
 namespace {
 
@@ -57,9 +58,11 @@ protected:
         Folder = Template;
         TaskScheduler() = TaskSchedulerStandIn{};
         TaskScheduler().Folder = Folder;
+        WatchEventsState() = WatchEventsStandIn{};
     }
     void TearDown() override
     {
+        WatchEventsState() = WatchEventsStandIn{};
         standin::Reset(standin::Scenario{});
         static_cast<void>(std::system(("rm -rf '" + Folder + "' '" + LogFolderOf(Folder) + "'").c_str()));
     }
@@ -71,7 +74,7 @@ TEST_F(ModesTaskTest, InstallMakesTheLogFolderAndRegistersTheFoldersTask)
 {
     const TaskRun Run = RunTaskVerb("install");
     EXPECT_EQ(Run.Status, 0) << Run.Err;
-    EXPECT_EQ(TaskScheduler().Calls, std::vector<std::string>{"register kx7mode"});
+    EXPECT_EQ(TaskScheduler().Calls, (std::vector<std::string>{"register kx7mode", "start kx7mode flags=4 session=1"}));
     EXPECT_EQ(TaskScheduler().Xml, LogonTaskXml(Folder));
     EXPECT_EQ(TaskScheduler().LogonType, 4);  // TASK_LOGON_GROUP: every user's log-on, not the installer's
     EXPECT_NE(TaskScheduler().Xml.find("<Command>\"" + Folder + "\\kx7modesw.exe\"</Command>"), std::string::npos);
@@ -83,6 +86,83 @@ TEST_F(ModesTaskTest, InstallMakesTheLogFolderAndRegistersTheFoldersTask)
 
     // Again over the folder it made: the same task, replaced.
     EXPECT_EQ(RunTaskVerb("install").Status, 0);
+}
+
+// SYSTEM's install, with users logged on already: each session with a user
+// and no watcher of its own gets the task started in it at once, as that
+// session's user (TASK_RUN_USE_SESSION_ID, 4), after the registration.
+// Only a claim of that session's own running watcher keeps one from it:
+// Eve's claim naming the kiosk user's watcher, which runs in session 1,
+// does not. A session whose start fails is a warning, in the log too, and
+// the install stands.
+TEST_F(ModesTaskTest, InstallStartsTheTaskInEachUsersSessionWithoutAWatcher)
+{
+    standin::Scenario System;
+    System.Session.Where = SessionInfo{0, 1, true, false, true, false};
+    standin::Reset(System);
+    WatchEventsStandIn &Sessions = WatchEventsState();
+    Sessions.LoggedOn = {{1, "KIOSK\\kiosk", false, {}, 0},
+                         {2, "KIOSK\\bob", false, {}, 0},
+                         {3, "KIOSK\\eve", false, {}, 0},
+                         {4, "KIOSK\\mallory", false, {}, 0}};
+    WatcherRecord Kiosk{4321, 132000000000000001ULL, 7, 1, {}, {}, {}, "S-1-5-21-1-2-3-1001"};
+    Sessions.Objects["Session\\1\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, Kiosk.User, Kiosk};
+    Sessions.Objects["Session\\3\\kx7mode-watch"] = {WatchEventsStandIn::Object::Mapping, "S-1-5-21-1-2-3-1003", Kiosk};
+    Sessions.Running = {Kiosk};
+    TaskScheduler().StartReplies[4] = {"IRegisteredTask::RunEx", static_cast<long>(0x80070005UL)};
+    const std::string Log = LogFolderOf(Folder) + "/system/kx7modes.log";
+
+    const TaskRun Run = RunTaskVerb("install", {"--log", Log});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(TaskScheduler().Calls,
+              (std::vector<std::string>{"register kx7mode",
+                                        "start kx7mode flags=4 session=2",
+                                        "start kx7mode flags=4 session=3",
+                                        "start kx7mode flags=4 session=4"}));
+    EXPECT_NE(Run.Out.find("\na watcher runs in session 1 (KIOSK\\kiosk) already: process 4321\n"
+                           "started the watcher in session 2 (KIOSK\\bob) through the task \\kx7mode\n"
+                           "started the watcher in session 3 (KIOSK\\eve) through the task \\kx7mode\n"),
+              std::string::npos)
+        << Run.Out;
+    const std::string Warning = "kx7modes: warning: cannot start the task \\kx7mode in session 4 (KIOSK\\mallory): "
+                                "IRegisteredTask::RunEx failed with 0x80070005; its watcher starts at the next log-on, "
+                                "unlock or connect";
+    EXPECT_EQ(Run.Err, Warning + "\n");
+    EXPECT_NE(FileText(Log).find(" task install: " + Warning + "\r\n"), std::string::npos) << FileText(Log);
+}
+
+// Who installs, and who is logged on: an administrator's hand install
+// starts it in her own session even when the sessions cannot be listed;
+// with nobody logged on, or a registration that failed, nothing starts.
+TEST_F(ModesTaskTest, InstallStartsTheTaskOnlyWhereAUserIsAndOnlyOnceRegistered)
+{
+    struct Case {
+        const char *Name;
+        SessionInfo Where;
+        SchedulerReply Registered;
+        std::vector<std::string> Calls;
+    };
+    const Case Cases[] = {
+        {"an administrator in session 2, no list of sessions",
+         {2, 1, false, true, true, false},
+         {},
+         {"register kx7mode", "start kx7mode flags=4 session=2"}},
+        {"SYSTEM, nobody logged on", {0, 1, true, false, false, false}, {}, {"register kx7mode"}},
+        {"a registration refused",
+         {1, 1, false, false, true, false},
+         {"ITaskFolder::RegisterTask", static_cast<long>(0x80070005UL)},
+         {"register kx7mode"}},
+    };
+    for (const Case &Each : Cases) {
+        SCOPED_TRACE(Each.Name);
+        standin::Scenario Where;
+        Where.Session.Where = Each.Where;
+        standin::Reset(Where);
+        TaskScheduler().Calls.clear();
+        TaskScheduler().RegisterReply = Each.Registered;
+        RunTaskVerb("install");
+        EXPECT_EQ(TaskScheduler().Calls, Each.Calls);
+    }
 }
 
 // A hand install registers the event source for the folder's kx7modes.exe;
@@ -199,7 +279,7 @@ TEST_F(PackagedProgramsTest, InstallRegistersTheFolderWhoseProgramsAreThePackage
 {
     const TaskRun Run = RunTaskVerb("install", {"--sha256", DigestsOption()});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
-    EXPECT_EQ(TaskScheduler().Calls, std::vector<std::string>{"register kx7mode"});
+    EXPECT_EQ(TaskScheduler().Calls, (std::vector<std::string>{"register kx7mode", "start kx7mode flags=4 session=1"}));
     // Each read on one handle, shared with readers alone, the link itself
     // rather than what it leads to.
     ASSERT_EQ(ProgramFileOpenings().size(), 3U);
@@ -438,6 +518,7 @@ TEST_F(ModesTaskTest, LogKeepsWhatTheActionSaid)
                       "\\kx7modesw.exe watch at log-on, unlock, "
                       "console connect and resume, logging in " +
                       LogFolderOf(Folder),
+                  "install: started the watcher in session 1 through the task \\kx7mode",
                   "remove: kx7modes: cannot remove the task \\kx7mode: ITaskService::Connect failed with "
                   "0x80070422"}));
 }

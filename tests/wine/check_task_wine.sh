@@ -4,7 +4,8 @@
 # byte; task install makes the log folder and registers the task (Wine's
 # Task Scheduler keeps the file of the task, not its triggers or action)
 # and registers the Event Log's source for its kx7modes.exe, which task
-# remove leaves; task remove removes the task, its --log keeping what it said, and, again,
+# remove leaves, then asks Task Scheduler to start it in the user's
+# session (Wine's RunEx is a stub: a warning, status 0); task remove removes the task, its --log keeping what it said, and, again,
 # finds none (a task of another folder's programs is kept, which Wine
 # cannot show: its Task Scheduler keeps no action's command); install and
 # show write --match, --mode and --rotation into the watcher's arguments;
@@ -40,6 +41,18 @@ for round in first again; do
   [ -f "$tasks/kx7mode" ] || fail "no task file after task install ($round)"
 done
 [ -d "$folder/log" ] || fail "task install made no log folder"
+# Then install starts the task in each session with a user and no watcher.
+# Wine lists no session (its WTSEnumerateSessionsW is a stub), so its own
+# session 1 is the one; its RunEx is a stub too (E_NOTIMPL), which gives
+# the warning that never fails an install. Its trace shows what the call
+# was given: no parameters, TASK_RUN_USE_SESSION_ID (4), session 1 and no
+# user (the session's own).
+started=$({ KX7_WINEDEBUG=-all,fixme+taskschd "$recipe" "$prefix" "$bits" run wine "$program" task install 2>&1 >/dev/null; } |
+  tr -d '\r') || fail "task install with a user's session ended with $?"
+grep -qE '^[0-9a-f]+:fixme:taskschd:regtask_RunEx [0-9A-F]+,[0-9A-F]+ \{VT_EMPTY\},4,1,\(null\),[0-9A-F]+: stub$' <<<"$started" ||
+  fail "task install did not ask RunEx for session 1 as its user: $started"
+grep -qxF 'kx7modes: warning: cannot start the task \kx7mode in session 1: IRegisteredTask::RunEx failed with 0x80004001 (Not implemented.); its watcher starts at the next log-on, unlock or connect' <<<"$started" ||
+  fail "task install did not warn of the start it could not make: $started"
 event_source_values() {
   wine_run reg query "$event_source" 2>/dev/null | tr -d '\r' |
     sed -nE 's/^ +(EventMessageFile|TypesSupported) +(REG_[A-Z_]+) +(.*)$/\1 \2 \3/p' || true

@@ -8,7 +8,9 @@
 # ten minutes, and the storm guard's hold is its own line, the next knock
 # a held pass of status 1, which watch --status (and --json) shows;
 # watch --stop --all ends it with status 0 and its log line, and --status
-# is 1 after; and WM_CLOSE to its window ends another. Then, each with a helper
+# is 1 after; WM_CLOSE to its window ends another, Ctrl+C a third; a fourth's session
+# and device notifications are registered for its own window (Wine's
+# relay trace). Then, each with a helper
 # that took the watcher's first names before it started: a mapping of the
 # claim's name holding a bogus process id, a mutex of that name, and a stop
 # event with a null DACL: the watcher starts, says in its log what it
@@ -40,6 +42,7 @@ squatter=
 cleanup() {
   wine_run 'C:\watch\kx7modes.exe' watch --stop >/dev/null 2>&1 || true
   [ -z "$squatter" ] || { exec 3>&-; wait "$squatter" || true; }
+  wine_run reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1 || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -130,6 +133,44 @@ wine_run 'C:\watch\send_to_watcher.exe' close || fail "no watcher's window to cl
 wait "$watcher" || fail "the closed watcher ended with $?"
 grep -q ' watch: ended on WM_CLOSE, status 0'$'\r$' "$folder/closed.log" || fail "no log line of the close"
 
+# Ctrl+C ends another at once, with its log line: Wine gives a console
+# process's SIGINT to its handler as CTRL_C_EVENT, whose event the wait
+# holds; without the handler, the process dies with no line.
+start_watcher ctrl-c.log
+for unix_process in $(pgrep -f 'kx7modes\.exe watch .*ctrl-c\.log'); do kill -INT "$unix_process"; done
+wait "$watcher" || fail "the watcher given Ctrl+C ended with $?"
+grep -qF " watch: ended on the console's Ctrl+C or close, status 0"$'\r' "$folder/ctrl-c.log" ||
+  fail "no log line of the Ctrl+C: $(cat "$folder/ctrl-c.log")"
+
+# Unlock, console connect and a monitor's arrival reach the watcher only
+# through the window it made: WTSRegisterSessionNotification and
+# RegisterDeviceNotificationW must be given that window, with
+# NOTIFY_FOR_THIS_SESSION and DEVICE_NOTIFY_WINDOW_HANDLE (both 0). Wine's
+# calls take any window, a null one too; its relay trace of those calls
+# alone (RelayInclude) shows what each was given.
+relay_key='HKCU\Software\Wine\Debug'
+wine_run reg add "$relay_key" /v RelayInclude /f \
+  /d 'user32.CreateWindowExW;user32.RegisterDeviceNotificationW;wtsapi32.WTSRegisterSessionNotification' >/dev/null
+KX7_WINEDEBUG=-all,+relay wine_run 'C:\watch\kx7modes.exe' watch --settle 1 --every 0 --log 'C:\watch\relayed.log' \
+  >"$folder/relayed.out" 2>"$folder/relay.txt" &
+watcher=$!
+logged 'pass (start): ' 30 relayed.log || fail "the relayed watcher made no first pass: $(cat "$folder/relayed.out")"
+wine_run 'C:\watch\kx7modes.exe' watch --stop >/dev/null || fail "watch --stop of the relayed watcher failed"
+wait "$watcher" || fail "the relayed watcher ended with $?"
+wine_run reg delete "$relay_key" /v RelayInclude /f >/dev/null
+tr -d '\r' <"$folder/relay.txt" >"$folder/relay.lines"
+# The thread that made the window of the watcher's class, and the window.
+read -r thread window < <(awk '
+  index($0, ":Call user32.CreateWindowExW(") && index($0, "L\"kx7mode watcher\"") { split($0, part, ":"); thread = part[1]; next }
+  thread != "" && index($0, thread ":Ret  user32.CreateWindowExW() retval=") == 1 {
+    sub(/.*retval=/, ""); sub(/ .*/, ""); print thread, $0; exit
+  }' "$folder/relay.lines") || fail "no window of the watcher's class in the trace: $(head -c 2000 "$folder/relay.lines")"
+[ -n "$window" ] && [ "$((16#$window))" != 0 ] || fail "the watcher made no window: '$window'"
+grep -qE "^$thread:Call wtsapi32\.WTSRegisterSessionNotification\($window,00000000\) ret=" "$folder/relay.lines" ||
+  fail "session notifications not registered for the window $window, this session: $(grep -F 'WTSRegisterSessionNotification(' "$folder/relay.lines")"
+grep -qE "^$thread:Call user32\.RegisterDeviceNotificationW\($window,[0-9a-f]+,00000000\) ret=" "$folder/relay.lines" ||
+  fail "monitor arrivals not registered for the window $window: $(grep -F 'RegisterDeviceNotificationW(' "$folder/relay.lines")"
+
 # Squats with squat_watcher ARGUMENTS, which holds its object until its
 # input (descriptor 3) closes.
 squat() {
@@ -182,5 +223,5 @@ kill -0 "$watcher" 2>/dev/null || fail "the squatted stop event ended the watche
 passed_over event.log 'not waited on, its claim passed over'
 end_squat
 echo "watch under Wine: one change per knock, none in the mode, one pass per burst, the storm guard's hold," \
-  "--status, stopped by --stop --all and closed;" \
+  "--status, stopped by --stop --all, closed and by Ctrl+C, notifications for its window;" \
   "a forged claim, a mutex of its name and a squatted stop event passed over and said"

@@ -191,3 +191,21 @@ SchedulerReply DeleteTask(const std::string &Name, bool &Absent)
         return FAILED(Result) && !Absent ? Failed("ITaskFolder::DeleteTask", Result) : SchedulerReply{};
     });
 }
+
+SchedulerReply StartTaskNow(const std::string &Name, int Flags, unsigned long Session)
+{
+    return AtRootFolder([&Name, Flags, Session](ITaskFolder &Root) {
+        const Bstr TaskName = MakeBstr(WideFromUtf8(Name));
+        ComPointer<IRegisteredTask> Task;
+        HRESULT Result = Root.GetTask(TaskName.Get(), Task.Out());
+        if (FAILED(Result)) {
+            return Failed("ITaskFolder::GetTask", Result);
+        }
+        // No user: Task Scheduler takes the one logged on in the session.
+        const VARIANT None = NoValue();
+        ComPointer<IRunningTask> Running;
+        Result = Task->RunEx(None, Flags, static_cast<LONG>(Session), nullptr, Running.Out());
+        return FAILED(Result) ? Failed("IRegisteredTask::RunEx", Result)
+                              : SchedulerReply{"", static_cast<long>(Result)};
+    });
+}
