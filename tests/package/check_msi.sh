@@ -82,6 +82,12 @@ before UndoRemoveTask RemoveTask
 # there before.
 [ "$(condition UndoInstallTask)" = 'NOT Installed AND NOT WIX_UPGRADE_DETECTED' ] ||
   fail "UndoInstallTask runs on '$(condition UndoInstallTask)'"
+# The watchers InstallTask starts end on a failure after it, first
+# (rollbacks run last to first), before the task goes.
+before UndoInstallTask UndoStartWatchers
+before UndoStartWatchers InstallTask
+[ "$(condition UndoStartWatchers)" = "$(condition InstallTask)" ] ||
+  fail "UndoStartWatchers runs on '$(condition UndoStartWatchers)'"
 
 # The package's own kx7modesw.exe (Companion, from the Binary table: 2) as
 # SYSTEM in the deferred script (3074), its failure ignored (+64) for the
@@ -98,6 +104,7 @@ expected_actions=$(printf '%s\n' "InstallTask	3074	Companion	task install $for_f
   "StopWatchers	3138	Companion	watch --stop --all	" \
   "UndoInstallTask	3394	Companion	task remove $for_folder $log	" \
   "UndoRemoveTask	3394	Companion	task install $for_folder $checked $log	" \
+  "UndoStartWatchers	3394	Companion	watch --stop --all	" \
   "UseRecordedInstallDir	51	INSTALLDIR	[RECORDEDINSTALLDIR]	" | sort)
 [ "$(table "$msi" CustomAction | sort)" = "$expected_actions" ] || fail "the custom actions are '$(table "$msi" CustomAction)'"
 # msiinfo writes the table's streams into ./Binary: in the scratch folder.
