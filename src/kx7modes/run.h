@@ -129,6 +129,8 @@ struct ModesForm : FormTerms {
     void (*Describe)(const std::function<void(const CLI::App &App)> &Read) = nullptr;
     // Runs it; the result is the process's exit status.
     int (*Run)(const ModesOptions &Options, const ModesRun &Io) = nullptr;
+    // What the dispatcher reads of its options to place a run; LogName is
+    // the row's.
     PlacementTerms (*Placing)(const ModesOptions &Options, const char *LogName) = nullptr;
     // The machine's policy taken into its options; null: it takes none.
     PolicyVerdict (*TakePolicy)(ModesOptions &Options) = nullptr;
