@@ -5,35 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <functional>
 #include <istream>
 #include <iterator>
 #include <ostream>
 #include <set>
 #include <utility>
 
-#include "kx7modes/forms.h"
-
 namespace {
 
 constexpr std::size_t kHelpWidth = 79;
-
-ModesRequest Invalid(const std::string &Problem)
-{
-    return ModesRequest{nullptr, BadCommandLine{Problem}};
-}
-
-// A refusal of a lone option's arguments.
-ModesRequest InvalidAlone(const std::string &Problem)
-{
-    return ModesRequest{nullptr, BadCommandLine{Problem, "; see kx7modes --help"}};
-}
-
-// A refusal of a verb's arguments, with where that verb's usage is.
-ModesRequest InvalidFor(const ModesForm &Verb, const std::string &Problem)
-{
-    return ModesRequest{nullptr, BadCommandLine{Problem, std::string("; see kx7modes ") + Verb.Name + " --help"}};
-}
 
 // The edit distance of two words, a swap of neighbours counted as one edit
 // (the optimal string alignment distance).
@@ -75,11 +55,11 @@ std::string NearestOf(const std::string &Word, const std::vector<std::string> &N
 }
 
 // Every spelling of the forms that have a name, in the order of --help.
-std::vector<std::string> FormSpellings()
+std::vector<std::string> FormSpellings(ModesFormTable Forms)
 {
     std::vector<std::string> Spellings;
-    for (const ModesForm &Form : ModesForms()) {
-        if (Form.Name[0] == '\0') {
+    for (const ModesForm &Form : Forms) {
+        if (Form.Kind == FormKind::IndexForm) {
             continue;
         }
         Spellings.emplace_back(Form.Name);
@@ -93,68 +73,9 @@ std::vector<std::string> FormSpellings()
     return Spellings;
 }
 
-// The commands, from the table, and the nearest one to Word.
-ModesRequest UnknownCommand(const std::string &Word)
-{
-    std::string Commands;
-    for (const ModesForm &Form : ModesForms()) {
-        if (Form.Name[0] != '\0') {
-            Commands += (Commands.empty() ? "" : ", ") + std::string(Form.Name);
-        }
-    }
-    return ModesRequest{nullptr,
-                        BadCommandLine{"unknown command \"" + Word + "\"" + NearestOf(Word, FormSpellings()) +
-                                           "; the commands are: " + Commands,
-                                       ""}};
-}
-
-// A first word that is meant as a command: a word, an option (-x, --x) or
-// a Windows-style one (/x, /?); anything else is DISPLAY's.
-bool IsCommandWord(const std::string &Word)
-{
-    const auto IsLetter = [](char Character) { return std::isalpha(static_cast<unsigned char>(Character)) != 0; };
-    if (Word.empty()) {
-        return false;
-    }
-    if (IsLetter(Word[0]) || Word[0] == '?') {
-        return true;
-    }
-    const std::size_t Rest = Word.find_first_not_of(Word[0] == '/' ? "/" : "-");
-    return (Word[0] == '-' || Word[0] == '/') && Rest != std::string::npos && Rest <= 2 &&
-           (IsLetter(Word[Rest]) || Word[Rest] == '?');
-}
-
-// A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
-bool ParseDecimal(const std::string &Name, const std::string &Text, int &Value, std::string &Problem)
-{
-    const char *const End = Text.data() + Text.size();
-    const std::from_chars_result Result = std::from_chars(Text.data(), End, Value);
-    if (Result.ec == std::errc::result_out_of_range) {
-        Problem = Name + " '" + Text + "' is out of range";
-        return false;
-    }
-    if (Text.empty() || Result.ec != std::errc() || Result.ptr != End) {
-        Problem = Name + " '" + Text + "' is not a decimal integer";
-        return false;
-    }
-    return true;
-}
-
 bool IsRotation(int Degrees)
 {
     return Degrees == 0 || Degrees == 90 || Degrees == 180 || Degrees == 270;
-}
-
-bool ParseRotation(const std::string &Name, const std::string &Text, int &Degrees, std::string &Problem)
-{
-    if (!ParseDecimal(Name, Text, Degrees, Problem)) {
-        return false;
-    }
-    if (!IsRotation(Degrees)) {
-        Problem = Name + " " + Text + " is not 0, 90, 180 or 270";
-        return false;
-    }
-    return true;
 }
 
 // One field of a mode: a decimal int above 0.
@@ -189,276 +110,6 @@ bool ParseRefreshRate(const std::string &Text, float &Rate, std::string &Problem
         return false;
     }
     return true;
-}
-
-// WxH[xBPP]@HZ.
-bool ParseMode(const std::string &Text, WantedMode &Mode, std::string &Problem)
-{
-    const std::size_t At = Text.find('@');
-    std::vector<std::string> Sizes;
-    for (std::size_t Start = 0; At != std::string::npos;) {
-        const std::size_t X = Text.find('x', Start);
-        Sizes.push_back(Text.substr(Start, std::min(X, At) - Start));
-        if (X == std::string::npos || X > At) {
-            break;
-        }
-        Start = X + 1;
-    }
-    if (At == std::string::npos || Sizes.size() < 2 || Sizes.size() > 3) {
-        Problem = "--mode '" + Text + "' is not WxH[xBPP]@HZ";
-        return false;
-    }
-    Mode.iColourDepth = 32;
-    return ParseModeField("width", Sizes[0], Mode.iXRes, Problem) &&
-           ParseModeField("height", Sizes[1], Mode.iYRes, Problem) &&
-           (Sizes.size() == 2 || ParseModeField("depth", Sizes[2], Mode.iColourDepth, Problem)) &&
-           ParseRefreshRate(Text.substr(At + 1), Mode.fRefreshRate, Problem);
-}
-
-// SECONDS: a decimal number of seconds from 0 to Most.
-bool ParseSeconds(const std::string &Name, int Most, const std::string &Text, int &Seconds, std::string &Problem)
-{
-    if (!ParseDecimal(Name, Text, Seconds, Problem)) {
-        return false;
-    }
-    if (Seconds < 0 || Seconds > Most) {
-        Problem = Name + " " + Text + " is not from 0 to " + std::to_string(Most) + " seconds";
-        return false;
-    }
-    return true;
-}
-
-// The words of a strict parser, as a CLI11 check. An int's text becomes its
-// plain decimal form, so that CLI11's own reading, which takes 010 as octal
-// and 0x10 as hex, sees only what the parser accepted.
-CLI::Validator IntCheck(std::function<bool(const std::string &, int &, std::string &)> Parse)
-{
-    return CLI::Validator(
-        [Parse = std::move(Parse)](std::string &Text) {
-            int Value = 0;
-            std::string Problem;
-            if (!Parse(Text, Value, Problem)) {
-                return Problem;
-            }
-            Text = std::to_string(Value);
-            return std::string();
-        },
-        "");
-}
-
-CLI::Validator ModeCheck()
-{
-    return CLI::Validator(
-        [](const std::string &Text) {
-            WantedMode Mode;
-            std::string Problem;
-            return ParseMode(Text, Mode, Problem) ? std::string() : Problem;
-        },
-        "");
-}
-
-CLI::Validator NotEmptyCheck(const std::string &Problem)
-{
-    return CLI::Validator([Problem](const std::string &Text) { return Text.empty() ? Problem : std::string(); }, "");
-}
-
-CLI::Validator DecimalCheck(const std::string &Name)
-{
-    return IntCheck([Name](const std::string &Text, int &Value, std::string &Problem) {
-        return ParseDecimal(Name, Text, Value, Problem);
-    });
-}
-
-CLI::Validator SecondsCheck(const std::string &Name, int Most)
-{
-    return IntCheck([Name, Most](const std::string &Text, int &Seconds, std::string &Problem) {
-        return ParseSeconds(Name, Most, Text, Seconds, Problem);
-    });
-}
-
-CLI::Validator RotationCheck(const std::string &Name)
-{
-    return IntCheck([Name](const std::string &Text, int &Degrees, std::string &Problem) {
-        return ParseRotation(Name, Text, Degrees, Problem);
-    });
-}
-
-constexpr std::pair<const char *, DisplayWay> kWays[] = {
-    {"vendor", DisplayWay::Vendor}, {"windows", DisplayWay::Windows}, {"auto", DisplayWay::Auto}};
-
-// WAY: vendor, windows or auto.
-CLI::Validator WayCheck()
-{
-    return CLI::Validator(
-        [](std::string &Text) {
-            const auto *const Found = std::find_if(
-                std::begin(kWays), std::end(kWays), [&Text](const auto &Way) { return Text == Way.first; });
-            if (Found == std::end(kWays)) {
-                return "--via '" + Text + "' is not vendor, windows or auto";
-            }
-            Text = std::to_string(static_cast<int>(Found->second));
-            return std::string();
-        },
-        "");
-}
-
-void DeclareWayOption(CLI::App &App, DisplayWay &Via)
-{
-    App.add_option("--via",
-                   Via,
-                   "the way to the displays: the vendor's display library, Windows' display configuration, or "
-                   "auto: the library when it loads and holds the display, else Windows'")
-        ->type_name("vendor|windows|auto")
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-        ->transform(WayCheck())
-        ->default_str("auto");
-}
-
-constexpr std::pair<const char *, TaskAction> kTaskActions[] = {
-    {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
-
-// ACTION: one of the task's actions, by its name.
-CLI::Validator TaskActionCheck()
-{
-    return CLI::Validator(
-        [](std::string &Text) {
-            const auto *const Found = std::find_if(std::begin(kTaskActions),
-                                                   std::end(kTaskActions),
-                                                   [&Text](const auto &Action) { return Text == Action.first; });
-            if (Found == std::end(kTaskActions)) {
-                return "ACTION '" + Text + "' is not install, remove or show";
-            }
-            Text = std::to_string(static_cast<int>(Found->second));
-            return std::string();
-        },
-        "");
-}
-
-// A full path on a drive below its root, each name in it a plain one: no
-// empty name, no "." or "..", no stream (':'), and only backslashes.
-bool IsFolderPath(const std::string &Path)
-{
-    const bool Drive =
-        Path.size() > 3 && std::isalpha(static_cast<unsigned char>(Path[0])) != 0 && Path.compare(1, 2, ":\\") == 0;
-    if (!Drive || Path.find_first_of("/:*?\"<>|", 2) != std::string::npos) {
-        return false;
-    }
-    for (std::size_t Start = 3; Start <= Path.size();) {
-        const std::size_t End = std::min(Path.find('\\', Start), Path.size());
-        const std::string Name = Path.substr(Start, End - Start);
-        if (Name.empty() || Name == "." || Name == "..") {
-            return false;
-        }
-        Start = End + 1;
-    }
-    return true;
-}
-
-// FOLDER: as IsFolderPath, with a final backslash or without (Windows
-// Installer gives a folder with one); kept without it.
-CLI::Validator FolderCheck()
-{
-    return CLI::Validator(
-        [](std::string &Text) {
-            const std::string Folder = !Text.empty() && Text.back() == '\\' ? Text.substr(0, Text.size() - 1) : Text;
-            if (!IsFolderPath(Folder)) {
-                return "--folder '" + Text + "' is not a full path on a drive, such as C:\\kx7mode";
-            }
-            Text = Folder;
-            return std::string();
-        },
-        "");
-}
-
-// DIGESTS: the three programs' SHA-256, 64 hexadecimal digits each, in
-// lower case.
-CLI::Validator DigestsCheck()
-{
-    return CLI::Validator(
-        [](std::string &Text) {
-            constexpr std::size_t kDigestLength = 64;
-            const bool Digests = Text.size() == 3 * kDigestLength + 2 && Text[kDigestLength] == ',' &&
-                                 Text[2 * kDigestLength + 1] == ',' &&
-                                 Text.find_first_not_of("0123456789abcdefABCDEF,") == std::string::npos &&
-                                 std::count(Text.begin(), Text.end(), ',') == 2;
-            if (!Digests) {
-                return std::string(
-                    "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas");
-            }
-            std::transform(Text.begin(), Text.end(), Text.begin(), [](char Digit) {
-                return Digit >= 'A' && Digit <= 'F' ? static_cast<char>(Digit - 'A' + 'a') : Digit;
-            });
-            return std::string();
-        },
-        "");
-}
-
-// Each at most once, with its help line; --help gives an option's value
-// in the options' defaults as its default.
-template <typename Field>
-CLI::Option *AddOption(CLI::App &App, const char *Name, Field &Value, const char *Kind, const std::string &Help)
-{
-    return App.add_option(Name, Value, Help)
-        ->type_name(Kind)
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-        ->capture_default_str();
-}
-
-CLI::Option *AddFlag(CLI::App &App, const char *Name, bool &Value, const char *Help)
-{
-    return App.add_flag(Name, Value, Help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
-
-// A word that must be given, with its help line; --help names it by its
-// kind, its name unless told otherwise.
-template <typename Field>
-CLI::Option *AddWord(CLI::App &App, const char *Name, Field &Value, const char *Help)
-{
-    return App.add_option(Name, Value, Help)->required()->type_name(Name);
-}
-
-std::string AtMost(int Most)
-{
-    return ", at most " + std::to_string(Most);
-}
-
-// Marks a value as the command line's, once its option is read.
-std::function<void(const std::string &)> FromCommandLine(ValueSource &Source)
-{
-    return [&Source](const std::string &) { Source = ValueSource::CommandLine; };
-}
-
-constexpr const char kMatchHelp[] = "the display: the first connected one whose name holds TEXT, in the same case";
-constexpr const char kModeHelp[] = "the mode; BPP is 32 when left out";
-constexpr const char kRotationHelp[] = "0, 90, 180 or 270 degrees";
-
-// --match, --mode, --rotation and --wait, in the order of --help; each
-// given one wins over policy's value.
-void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
-{
-    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)
-        ->check(NotEmptyCheck("--match TEXT is empty"))
-        ->each(FromCommandLine(Options.MatchFrom));
-    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)
-        ->check(ModeCheck())
-        ->each(FromCommandLine(Options.ModeFrom));
-    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)
-        ->transform(RotationCheck("--rotation"))
-        ->each(FromCommandLine(Options.RotationFrom));
-    AddOption(App,
-              "--wait",
-              Options.WaitSeconds,
-              "SECONDS",
-              "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
-        ->each(FromCommandLine(Options.WaitFrom));
-    DeclareWayOption(App, Options.Via);
-}
-
-void DeclareLogOption(CLI::App &App, std::string &LogFile)
-{
-    AddOption(App, "--log", LogFile, "FILE", "append what was done to FILE")
-        ->check(NotEmptyCheck("--log FILE is empty"));
 }
 
 // The option that CLI11's error is about: it names it first.
@@ -609,62 +260,6 @@ std::string ParseWith(CLI::App &App, const ModesForm &Form, std::vector<std::str
     return std::string();
 }
 
-// DISPLAY MODE ROTATION: three words, each of them taken as a value.
-ModesRequest ParseIndexForm(const std::vector<std::string> &Arguments)
-{
-    if (Arguments.size() != 3) {
-        return Invalid("DISPLAY MODE ROTATION takes three numbers, got " + std::to_string(Arguments.size()));
-    }
-    ModesRequest Request{&IndexForm(), SetOptions{}};
-    CLI::App App("kx7modes");
-    App.set_help_flag();
-    Request.Form->Declare(App, Request.Options);
-    const std::string Problem = ParseWith(App, *Request.Form, Arguments, true);
-    return Problem.empty() ? Request : Invalid(Problem);
-}
-
-ModesRequest HelpRequest(const ModesForm *Verb)
-{
-    return ModesRequest{FindModesForm("--help"), HelpOptions{Verb}};
-}
-
-ModesRequest ParseVerb(const ModesForm &Form, const std::vector<std::string> &Arguments)
-{
-    CLI::App App(Form.Name, std::string("kx7modes ") + Form.Name);
-    App.set_help_flag("-h,--help");
-    // Only --name: CLI11 on Windows would also take /dry-run:0 as --dry-run
-    // with a value, past the rule that a flag takes none, and change the panel.
-    App.allow_windows_style_options(false);
-    ModesRequest Request{&Form, NoOptions{}};
-    Form.Declare(App, Request.Options);
-    const std::vector<std::string> Words(Arguments.begin() + 1, Arguments.end());
-    std::string Problem = FlagGivenValue(App, Words);
-    try {
-        if (Problem.empty()) {
-            Problem = ParseWith(App, Form, Words);
-        }
-    } catch (const CLI::CallForHelp &) {
-        return HelpRequest(&Form);
-    }
-    return Problem.empty() ? Request : InvalidFor(Form, Problem);
-}
-
-// --help alone, or with the command whose help it asks for.
-ModesRequest ParseHelp(const std::vector<std::string> &Arguments)
-{
-    if (Arguments.size() > 2) {
-        return InvalidAlone(Arguments[0] + " takes one command at most, got " + std::to_string(Arguments.size() - 1));
-    }
-    if (Arguments.size() == 1) {
-        return HelpRequest(nullptr);
-    }
-    const ModesForm *const Form = FindModesForm(Arguments[1]);
-    if (Form == nullptr) {
-        return UnknownCommand(Arguments[1]);
-    }
-    return HelpRequest(Form->IsVerb() ? Form : nullptr);
-}
-
 // "[--match TEXT]", "[--force]", or a required word's kinds.
 std::string OptionUsage(const CLI::Option &Option)
 {
@@ -678,23 +273,22 @@ std::string OptionUsage(const CLI::Option &Option)
 // "       kx7modes apply [--match TEXT] ...", wrapped under its first option.
 std::string VerbUsage(const ModesForm &Form)
 {
-    CLI::App App(Form.Name);
-    ModesOptions Options;
-    Form.Declare(App, Options);
     const std::string Head = std::string("       kx7modes ") + Form.Name;
     std::string Usage = Head;
-    std::size_t LineStart = 0;
-    for (const CLI::Option *Option : App.get_options()) {
-        if (Option == App.get_help_ptr()) {
-            continue;
+    Form.Describe([&Head, &Usage](const CLI::App &App) {
+        std::size_t LineStart = 0;
+        for (const CLI::Option *Option : App.get_options()) {
+            if (Option == App.get_help_ptr()) {
+                continue;
+            }
+            const std::string Item = OptionUsage(*Option);
+            if (Usage.size() - LineStart + 1 + Item.size() > kHelpWidth) {
+                LineStart = Usage.size() + 1;
+                Usage += "\n" + std::string(Head.size(), ' ');
+            }
+            Usage += " " + Item;
         }
-        const std::string Item = OptionUsage(*Option);
-        if (Usage.size() - LineStart + 1 + Item.size() > kHelpWidth) {
-            LineStart = Usage.size() + 1;
-            Usage += "\n" + std::string(Head.size(), ' ');
-        }
-        Usage += " " + Item;
-    }
+    });
     return Usage + "\n";
 }
 
@@ -751,6 +345,17 @@ std::string OptionHelp(const CLI::Option &Option)
     return Label.size() + 2 <= kHelpLabelWidth ? Label + Text.substr(Label.size()) : Label + "\n" + Text;
 }
 
+// "Exit status:" and a line for each, its number first.
+std::string StatusesHelp(ExitStatuses Statuses)
+{
+    std::string Lines = "Exit status:\n";
+    for (const ExitStatus &Status : Statuses) {
+        const std::string Code = std::to_string(Status.Code);
+        Lines += Wrapped(std::string(3 - std::min<std::size_t>(3, Code.size()), ' ') + Code + "  " + Status.Text);
+    }
+    return Lines;
+}
+
 // A form's part of --help: what it does, its options from their
 // declarations, and its exit statuses.
 std::string FormHelp(const ModesForm &Form)
@@ -759,27 +364,83 @@ std::string FormHelp(const ModesForm &Form)
         return std::string();
     }
     std::string Text = "\n" + WrappedLines(Form.Summary);
-    if (Form.Declare != nullptr) {
-        CLI::App App(Form.Name);
-        ModesOptions Options;
-        Form.Declare(App, Options);
-        for (const CLI::Option *Option : App.get_options()) {
-            if (Option != App.get_help_ptr()) {
-                Text += OptionHelp(*Option);
+    if (Form.Describe != nullptr) {
+        Form.Describe([&Text](const CLI::App &App) {
+            for (const CLI::Option *Option : App.get_options()) {
+                if (Option != App.get_help_ptr()) {
+                    Text += OptionHelp(*Option);
+                }
             }
-        }
+        });
     }
-    return Form.Statuses == nullptr ? Text : Text + WrappedLines(Form.Statuses);
+    return Form.Statuses.Count == 0 ? Text : Text + StatusesHelp(Form.Statuses);
 }
 
 }  // namespace
 
-const char *TaskActionName(TaskAction Action)
+// A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
+bool ParseDecimal(const std::string &Name, const std::string &Text, int &Value, std::string &Problem)
 {
-    return std::find_if(std::begin(kTaskActions),
-                        std::end(kTaskActions),
-                        [Action](const auto &Each) { return Each.second == Action; })
-        ->first;
+    const char *const End = Text.data() + Text.size();
+    const std::from_chars_result Result = std::from_chars(Text.data(), End, Value);
+    if (Result.ec == std::errc::result_out_of_range) {
+        Problem = Name + " '" + Text + "' is out of range";
+        return false;
+    }
+    if (Text.empty() || Result.ec != std::errc() || Result.ptr != End) {
+        Problem = Name + " '" + Text + "' is not a decimal integer";
+        return false;
+    }
+    return true;
+}
+
+bool ParseRotation(const std::string &Name, const std::string &Text, int &Degrees, std::string &Problem)
+{
+    if (!ParseDecimal(Name, Text, Degrees, Problem)) {
+        return false;
+    }
+    if (!IsRotation(Degrees)) {
+        Problem = Name + " " + Text + " is not 0, 90, 180 or 270";
+        return false;
+    }
+    return true;
+}
+
+// WxH[xBPP]@HZ.
+bool ParseMode(const std::string &Text, WantedMode &Mode, std::string &Problem)
+{
+    const std::size_t At = Text.find('@');
+    std::vector<std::string> Sizes;
+    for (std::size_t Start = 0; At != std::string::npos;) {
+        const std::size_t X = Text.find('x', Start);
+        Sizes.push_back(Text.substr(Start, std::min(X, At) - Start));
+        if (X == std::string::npos || X > At) {
+            break;
+        }
+        Start = X + 1;
+    }
+    if (At == std::string::npos || Sizes.size() < 2 || Sizes.size() > 3) {
+        Problem = "--mode '" + Text + "' is not WxH[xBPP]@HZ";
+        return false;
+    }
+    Mode.iColourDepth = 32;
+    return ParseModeField("width", Sizes[0], Mode.iXRes, Problem) &&
+           ParseModeField("height", Sizes[1], Mode.iYRes, Problem) &&
+           (Sizes.size() == 2 || ParseModeField("depth", Sizes[2], Mode.iColourDepth, Problem)) &&
+           ParseRefreshRate(Text.substr(At + 1), Mode.fRefreshRate, Problem);
+}
+
+// SECONDS: a decimal number of seconds from 0 to Most.
+bool ParseSeconds(const std::string &Name, int Most, const std::string &Text, int &Seconds, std::string &Problem)
+{
+    if (!ParseDecimal(Name, Text, Seconds, Problem)) {
+        return false;
+    }
+    if (Seconds < 0 || Seconds > Most) {
+        Problem = Name + " " + Text + " is not from 0 to " + std::to_string(Most) + " seconds";
+        return false;
+    }
+    return true;
 }
 
 std::string RefreshRateText(float Rate)
@@ -805,161 +466,86 @@ std::istream &operator>>(std::istream &In, WantedMode &Mode)
     return In;
 }
 
-void DeclareListOptions(CLI::App &App, ListOptions &Options)
+bool IsCommandWord(const std::string &Word)
 {
-    AddFlag(App,
-            "--json",
-            Options.Json,
-            "the list as one JSON document, with the program, Windows, the session and the library");
-    DeclareWayOption(App, Options.Via);
+    const auto IsLetter = [](char Character) { return std::isalpha(static_cast<unsigned char>(Character)) != 0; };
+    if (Word.empty()) {
+        return false;
+    }
+    if (IsLetter(Word[0]) || Word[0] == '?') {
+        return true;
+    }
+    const std::size_t Rest = Word.find_first_not_of(Word[0] == '/' ? "/" : "-");
+    return (Word[0] == '-' || Word[0] == '/') && Rest != std::string::npos && Rest <= 2 &&
+           (IsLetter(Word[Rest]) || Word[Rest] == '?');
 }
 
-void DeclareSetOptions(CLI::App &App, SetOptions &Options)
+std::string UnknownCommandProblem(const std::string &Word, ModesFormTable Forms)
 {
-    AddWord(App, "DISPLAY", Options.DisplayIndex, "a display's index, as the list shows it")
-        ->transform(DecimalCheck("DISPLAY"));
-    AddWord(App, "MODE", Options.ModeIndex, "the number of one of its modes, as the list shows it")
-        ->transform(DecimalCheck("MODE"));
-    AddWord(App, "ROTATION", Options.Rotation, "0, 90, 180 or 270 degrees")->transform(RotationCheck("ROTATION"));
-}
-
-void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options)
-{
-    DeclareTargetOptions(App, Options);
-    AddFlag(App, "--force", Options.Force, "set the mode even when the display is in it");
-    AddFlag(App, "--dry-run", Options.DryRun, "find the mode and change nothing");
-    DeclareLogOption(App, Options.LogFile);
-}
-
-void DeclareCheckOptions(CLI::App &App, CheckOptions &Options)
-{
-    DeclareTargetOptions(App, Options);
-    DeclareLogOption(App, Options.LogFile);
-}
-
-void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
-{
-    DeclareTargetOptions(App, Options);
-    App.get_option("--wait")->description("for the first pass alone: keep trying to reach the library and the "
-                                          "display for SECONDS" +
-                                          AtMost(kMaxWaitSeconds));
-    AddOption(App,
-              "--settle",
-              Options.SettleSeconds,
-              "SECONDS",
-              "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
-        ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
-        ->each(FromCommandLine(Options.SettleFrom));
-    AddOption(App,
-              "--every",
-              Options.EverySeconds,
-              "SECONDS",
-              "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--every", kMaxWaitSeconds))
-        ->each(FromCommandLine(Options.EveryFrom));
-    DeclareLogOption(App, Options.LogFile);
-    const std::vector<CLI::Option *> Watching = App.get_options();
-    CLI::Option *const Stop = AddFlag(
-        App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option but --all");
-    CLI::Option *const Status =
-        AddFlag(App,
-                "--status",
-                Options.Status,
-                "show this session's watcher, exit status 1 when a session with a user has none; no other option "
-                "but --all and --json");
-    AddFlag(App, "--all", Options.All, "with --stop or --status, run as SYSTEM or an administrator: every session's");
-    CLI::Option *const Json = AddFlag(App, "--json", Options.Json, "with --status: as JSON");
-    // --stop and --status are about the running watchers: nothing of a
-    // watcher's own applies to them.
-    for (CLI::Option *Other : Watching) {
-        if (Other != App.get_help_ptr()) {
-            Stop->excludes(Other);
-            Status->excludes(Other);
+    std::string Commands;
+    for (const ModesForm &Form : Forms) {
+        if (Form.Kind != FormKind::IndexForm) {
+            Commands += (Commands.empty() ? "" : ", ") + std::string(Form.Name);
         }
     }
-    Stop->excludes(Status);
-    Json->excludes(Stop);
-    Json->needs(Status);
-    App.callback([&Options] {
-        if (Options.All && !Options.Stop && !Options.Status) {
-            throw CLI::ValidationError("--all is for --stop and --status alone");
-        }
-    });
+    return "unknown command \"" + Word + "\"" + NearestOf(Word, FormSpellings(Forms)) +
+           "; the commands are: " + Commands;
 }
 
-void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
+WordsRead ReadFormWords(const ModesForm &Form, const std::vector<std::string> &Words, ModesOptions &Into)
 {
-    AddWord(App, "ACTION", Options.Action, "what to do with the task")
-        ->type_name("install|remove|show")
-        ->transform(TaskActionCheck());
-    AddOption(App,
-              "--folder",
-              Options.Folder,
-              "FOLDER",
-              "the task runs the programs of FOLDER, not of this program's own folder")
-        ->transform(FolderCheck());
-    AddOption(App,
-              "--sha256",
-              Options.Digests,
-              "DIGESTS",
-              "install: only when kx7mode.exe, kx7modes.exe and kx7modesw.exe there have these SHA-256 digests, "
-              "in that order, separated by commas")
-        ->transform(DigestsCheck());
-    DeclareLogOption(App, Options.LogFile);
-    // For install and show: the watcher's own, for a machine without policy.
-    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)->check(NotEmptyCheck("--match TEXT is empty"));
-    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)->check(ModeCheck());
-    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)->transform(RotationCheck("--rotation"));
-    // The digests vouch for what the task is made to run: remove and show run nothing.
-    App.callback([&Options] {
-        if (Options.Action != TaskAction::Install && !Options.Digests.empty()) {
-            throw CLI::ValidationError("--sha256 is for task install alone");
+    if (Form.Kind == FormKind::IndexForm) {
+        // Three words, each of them taken as a value.
+        CLI::App App("kx7modes");
+        App.set_help_flag();
+        Form.Declare(App, Into);
+        return {ParseWith(App, Form, Words, true)};
+    }
+    CLI::App App(Form.Name, std::string("kx7modes ") + Form.Name);
+    App.set_help_flag("-h,--help");
+    // Only --name: CLI11 on Windows would also take /dry-run:0 as --dry-run
+    // with a value, past the rule that a flag takes none, and change the panel.
+    App.allow_windows_style_options(false);
+    Form.Declare(App, Into);
+    WordsRead Read{FlagGivenValue(App, Words)};
+    try {
+        if (Read.Problem.empty()) {
+            Read.Problem = ParseWith(App, Form, Words);
         }
-    });
+    } catch (const CLI::CallForHelp &) {
+        Read.Help = true;
+    }
+    return Read;
 }
 
-ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
-{
-    if (Arguments.empty()) {
-        return ModesRequest{FindModesForm("list"), ListOptions{}};
-    }
-    const ModesForm *const Form = FindModesForm(Arguments[0]);
-    if (Form == nullptr) {
-        return IsCommandWord(Arguments[0]) ? UnknownCommand(Arguments[0]) : ParseIndexForm(Arguments);
-    }
-    if (Form->IsVerb()) {
-        return ParseVerb(*Form, Arguments);
-    }
-    if (Form == FindModesForm("--help")) {
-        return ParseHelp(Arguments);
-    }
-    // Any other lone option stands alone.
-    return Arguments.size() == 1 ? ModesRequest{Form, NoOptions{}}
-                                 : InvalidAlone(Arguments[0] + " takes no argument, got '" + Arguments[1] + "'");
-}
-
-std::string ModesHelpText()
+std::string ModesHelpText(ModesFormTable Forms)
 {
     std::string Text = "usage: kx7modes                          list every connected display's modes\n"
                        "       kx7modes DISPLAY MODE ROTATION    set a display to one of its modes\n";
     std::string LoneOptions;
-    std::string Forms;
-    for (const ModesForm &Form : ModesForms()) {
+    std::string Parts;
+    for (const ModesForm &Form : Forms) {
         if (Form.IsVerb()) {
             Text += VerbUsage(Form);
-            Forms += "\n" + WrappedLines(Form.Summary);
+            Parts += "\n" + WrappedLines(Form.Summary);
         } else {
-            if (Form.Name[0] == '-') {
+            if (Form.Kind == FormKind::LoneOption) {
                 LoneOptions += (LoneOptions.empty() ? "" : " | ") + std::string(Form.Name);
             }
-            Forms += FormHelp(Form);
+            Parts += FormHelp(Form);
         }
     }
-    return Text + "       kx7modes " + LoneOptions + "\n" + Forms;
+    return Text + "       kx7modes " + LoneOptions + "\n" + Parts;
 }
 
 std::string VerbHelpText(const ModesForm &Verb)
 {
     const std::string Usage = VerbUsage(Verb);
     return "usage: " + Usage.substr(Usage.find_first_not_of(' ')) + FormHelp(Verb);
+}
+
+int RefuseCommandLine(std::ostream &Err, const BadCommandLine &Bad)
+{
+    Err << "kx7modes: " << Bad.Problem << Bad.Hint << std::endl;
+    return kBadCommandLineStatus;
 }

@@ -1,19 +1,15 @@
-// kx7modes' command line: the options of each form, as typed fields, and
-// the parsing that fills them.
+// kx7modes' command line, knowing no form: the values its options take,
+// the parsing of a form's words into its options with CLI11's errors said
+// in this program's words, and --help made from the rows and their
+// declarations. A form's declaration is built of kx7modes/options.h.
 #pragma once
 
 #include <iosfwd>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "kx7modes/run.h"
 #include "rules/working_mode.h"
-
-namespace CLI {
-class App;
-}  // namespace CLI
-
-struct ModesForm;
 
 // A display mode as asked for on the command line: WxH[xBPP]@HZ.
 struct WantedMode {
@@ -38,19 +34,6 @@ std::ostream &operator<<(std::ostream &Out, const WantedMode &Mode);
 // Windows'.
 enum class DisplayWay { Auto, Vendor, Windows };
 
-// kx7modes and kx7modes list.
-struct ListOptions {
-    bool Json = false;
-    DisplayWay Via = DisplayWay::Auto;
-};
-
-// kx7modes DISPLAY MODE ROTATION.
-struct SetOptions {
-    int DisplayIndex = 0;
-    int ModeIndex = 0;
-    int Rotation = 0;  // degrees
-};
-
 // The most that --wait and --every take, and --settle; policy's values too.
 constexpr int kMaxWaitSeconds = 86400;
 constexpr int kMaxSettleSeconds = 600;
@@ -59,69 +42,16 @@ constexpr int kMaxSettleSeconds = 600;
 // policy over the built-in value.
 enum class ValueSource { BuiltIn, Policy, CommandLine };
 
-// What apply and check both take.
-struct UnattendedOptions {
-    std::string Match = kPanelName;
-    WantedMode Mode;
-    int Rotation = kWorkingRotation;  // degrees
-    int WaitSeconds = 0;
-    std::string LogFile;  // empty: no log
-    // Set by the parser for what the command line gives, and by policy.
-    ValueSource MatchFrom = ValueSource::BuiltIn;
-    ValueSource ModeFrom = ValueSource::BuiltIn;
-    ValueSource RotationFrom = ValueSource::BuiltIn;
-    ValueSource WaitFrom = ValueSource::BuiltIn;
-    DisplayWay Via = DisplayWay::Auto;
-};
-
-struct ApplyOptions : UnattendedOptions {
-    bool Force = false;
-    bool DryRun = false;
-};
-
-struct CheckOptions : UnattendedOptions {};
-
-// kx7modes watch: apply's pass at the start, and again after each event
-// that may have knocked the display out of its mode; --stop ends this
-// session's watcher, --status shows it; with --all, SYSTEM's or an
-// administrator's run does so for every session.
-struct WatchOptions : UnattendedOptions {
-    WatchOptions() { WaitSeconds = 120; }
-    int SettleSeconds = 3;
-    int EverySeconds = 300;  // 0: never
-    bool Stop = false;
-    ValueSource SettleFrom = ValueSource::BuiltIn;
-    ValueSource EveryFrom = ValueSource::BuiltIn;
-    bool Status = false;
-    bool All = false;   // --stop, --status: every session's
-    bool Json = false;  // --status: as JSON
-};
-
-// kx7modes task install|remove|show: the log-on task.
-enum class TaskAction { Install, Remove, Show };
-
-struct TaskOptions {
-    TaskAction Action = TaskAction::Show;
-    std::string Folder;   // the programs' folder, without a final backslash; empty: this program's own
-    std::string Digests;  // install: the SHA-256 of kx7mode.exe, kx7modes.exe, kx7modesw.exe, comma-separated
-    std::string LogFile;  // empty: no log
-    // What install writes into the watcher's arguments; empty: left to
-    // policy, or built in.
-    std::string Match;
-    std::string Mode;
-    std::string Rotation;
-};
-
-// An action's name, as ACTION gives it.
-const char *TaskActionName(TaskAction Action);
-
-// --version takes nothing.
-struct NoOptions {};
-
-// --help, alone or with a command (or after one).
-struct HelpOptions {
-    const ModesForm *Verb = nullptr;  // null: the overview
-};
+// The strict readers of the options' values: false, with the problem that
+// names the option (Name), for any other text.
+// A whole argument as a decimal int: no blanks, no sign but '-', no overflow.
+bool ParseDecimal(const std::string &Name, const std::string &Text, int &Value, std::string &Problem);
+// 0, 90, 180 or 270.
+bool ParseRotation(const std::string &Name, const std::string &Text, int &Degrees, std::string &Problem);
+// WxH[xBPP]@HZ, for --mode.
+bool ParseMode(const std::string &Text, WantedMode &Mode, std::string &Problem);
+// SECONDS: a decimal number of seconds from 0 to Most.
+bool ParseSeconds(const std::string &Name, int Most, const std::string &Text, int &Seconds, std::string &Problem);
 
 // What is wrong with a command line that is refused, and after it where to
 // read what is right.
@@ -130,33 +60,33 @@ struct BadCommandLine {
     std::string Hint = " (usage: kx7modes [DISPLAY MODE ROTATION] | --help)";
 };
 
-// The options of one form; a field of one form cannot be read in another.
-using ModesOptions = std::variant<BadCommandLine, NoOptions, HelpOptions, ListOptions, SetOptions, ApplyOptions,
-                                  CheckOptions, WatchOptions, TaskOptions>;
-
-struct ModesRequest {
-    const ModesForm *Form = nullptr;  // null: a bad command line
-    ModesOptions Options;
+// A form's words (a verb's after its name; the index form's, all of them)
+// read into its options, Into: the problem in this program's words, empty
+// when there is none; Help when a verb's words ask for its help.
+struct WordsRead {
+    std::string Problem;
+    bool Help = false;
 };
+WordsRead ReadFormWords(const ModesForm &Form, const std::vector<std::string> &Words, ModesOptions &Into);
 
-// The request that the arguments (without the program name) make. Nothing
-// outside the arguments is looked at.
-ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments);
+// A first word that is meant as a command: a word, an option (-x, --x) or
+// a Windows-style one (/x, /?); anything else is DISPLAY's.
+bool IsCommandWord(const std::string &Word);
 
-// Each verb's options, bound to their fields, each with its check.
-void DeclareListOptions(CLI::App &App, ListOptions &Options);
-void DeclareSetOptions(CLI::App &App, SetOptions &Options);
-void DeclareApplyOptions(CLI::App &App, ApplyOptions &Options);
-void DeclareCheckOptions(CLI::App &App, CheckOptions &Options);
-void DeclareWatchOptions(CLI::App &App, WatchOptions &Options);
-void DeclareTaskOptions(CLI::App &App, TaskOptions &Options);
+// "unknown command ...", with the nearest of Forms' spellings when one is
+// close and the list of their names.
+std::string UnknownCommandProblem(const std::string &Word, ModesFormTable Forms);
 
 // The overview, for --help: the forms' usage lines, then what each form
 // does (DISPLAY MODE ROTATION, which no verb names, with its words and its
 // statuses); it ends in a line end.
-std::string ModesHelpText();
+std::string ModesHelpText(ModesFormTable Forms);
 
 // A verb's help, for VERB --help: its usage line, what it does, its
 // options' lines made from their declarations, with their defaults, and its
 // exit statuses; it ends in a line end.
 std::string VerbHelpText(const ModesForm &Verb);
+
+// Writes "kx7modes: PROBLEM HINT"; the result is the bad command line's
+// status.
+int RefuseCommandLine(std::ostream &Err, const BadCommandLine &Bad);

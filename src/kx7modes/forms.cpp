@@ -1,130 +1,122 @@
 #include "kx7modes/forms.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
 
-#include "kx7modes/task.h"
-#include "kx7modes/tool.h"
-#include "kx7modes/unattended.h"
-#include "kx7modes/watch.h"
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "kx7modes/policy.h"
 
 namespace {
 
-template <typename Options, void (*DeclareOptions)(CLI::App &, Options &),
-          int (*RunOptions)(const Options &, const ModesRun &)>
-constexpr ModesForm Form(const char *Name, EntryPointSet EntryPoints, const char *LogName, ConsoleUse Console,
-                         int NotAtConsoleStatus, const char *Summary, const char *Statuses)
+// A form's functions over its own options type, from those of the form.
+template <typename Options, void (*DeclareOptions)(CLI::App &, Options &)>
+void DeclareAs(CLI::App &App, ModesOptions &Into)
 {
-    return {Name,
-            nullptr,
-            DeclareAs<Options, DeclareOptions>,
-            RunAs<Options, RunOptions>,
-            EntryPoints,
-            LogName,
-            Console,
-            NotAtConsoleStatus,
-            TakesLog<Options>::value,
-            Summary,
-            Statuses};
+    DeclareOptions(App, Into.template emplace<Options>());
+}
+
+template <typename Options, void (*DeclareOptions)(CLI::App &, Options &)>
+void DescribeAs(const std::function<void(const CLI::App &)> &Read)
+{
+    CLI::App App;
+    Options Values;
+    DeclareOptions(App, Values);
+    Read(App);
 }
 
 template <typename Options, int (*RunOptions)(const Options &, const ModesRun &)>
-constexpr ModesForm LoneOption(const char *Name, const char *Aliases, const char *Summary)
+int RunAs(const ModesOptions &Given, const ModesRun &Io)
 {
-    return {Name,
-            Aliases,
-            nullptr,
-            RunAs<Options, RunOptions>,
-            {},
-            nullptr,
-            ConsoleUse::Anywhere,
-            0,
-            false,
-            Summary,
-            nullptr};
+    return RunOptions(std::get<Options>(Given), Io);
 }
 
-constexpr int kListAway = static_cast<int>(ListStatus::LibraryFailed);
-constexpr int kUnattendedAway = static_cast<int>(UnattendedStatus::NotInConsoleSession);
-constexpr int kWatchAway = static_cast<int>(WatchStatus::NotInConsoleSession);
+// Whether an options type takes --log.
+template <typename Options, typename = void>
+struct TakesLog : std::false_type {
+};
+template <typename Options>
+struct TakesLog<Options, std::void_t<decltype(std::declval<Options &>().LogFile)>> : std::true_type {
+};
 
-// The list and the set by index need the display query; their later calls
-// say their own failures, as the fixed run's lines do.
-constexpr EntryPointSet kDisplayQuery{ADLEntryPoint::ADL_Display_DisplayInfo_Get};
-constexpr EntryPointSet kCurrentMode{ADLEntryPoint::ADL_Display_DisplayInfo_Get, ADLEntryPoint::ADL_Display_Modes_Get};
+// Whether a form's header says how its runs are placed: PlacementOf(its
+// options, its name in the log).
+template <typename Options, typename = void>
+struct HasPlacement : std::false_type {
+};
+template <typename Options>
+struct HasPlacement<Options, std::void_t<decltype(PlacementOf(std::declval<const Options &>(), ""))>> : std::true_type {
+};
 
-constexpr const char kListSummary[] =
-    "list, or kx7modes alone, lists every connected display's modes, through the display library or, "
-    "through Windows, each by its GDI device, its monitor's own name and its adapter.";
-constexpr const char kListStatuses[] = "Exit status: 0 done, -1 the display library failed, 2 bad arguments.";
-constexpr const char kSetSummary[] = "DISPLAY MODE ROTATION sets a display to one of its modes.";
-constexpr const char kApplySummary[] =
-    "apply sets the first connected display whose name holds TEXT to the mode and rotation, unless it is in it "
-    "already, and reads the mode back; through Windows the name is the monitor's own, and the change is kept in "
-    "Windows' display settings. Each outcome line ends with the way taken. --match, --mode and --rotation left out "
-    "come from the policy HKLM\\SOFTWARE\\Policies\\kx7mode (Match, Mode, Rotation; for watch also SettleSeconds, "
-    "EverySeconds and WaitSeconds) where it sets them, else from the defaults below.";
-constexpr const char kApplyStatuses[] =
-    "Exit status:\n"
-    "  0  in the mode (set and read back, already in it, or found by --dry-run)\n"
-    "  2  bad command line, or a policy value that is not valid\n"
-    "  3  no connected display matches (with auto: through neither way)\n"
-    "  4  the display does not offer the mode\n"
-    "  5  the library or Windows refused the change\n"
-    "  6  the library or Windows accepted the change, but the mode read back differs\n"
-    "  7  the display library cannot be loaded, created or queried, or lacks an entry point; or Windows' display "
-    "calls cannot be had\n"
-    "  8  not in the console session, and no run there can be started\n"
-    "  9  the change lock is held by another run, squatted (its name is another kind of object, or its owner "
-    "is not trusted), or cannot be opened";
-constexpr const char kCheckSummary[] = "check says whether that display is in the mode, and changes nothing.";
-constexpr const char kCheckStatuses[] =
-    "Exit status:\n"
-    "  0  in the mode\n"
-    "  1  not in the mode\n"
-    "  2  bad command line\n"
-    "  3  no connected display matches\n"
-    "  7  the display library cannot be loaded, created or queried, or lacks an entry point\n"
-    "  8  not in the console session, and no run there can be started";
-constexpr const char kWatchSummary[] =
-    "watch applies the mode as apply does at its start, and after each display, device, resume, unlock or "
-    "console-connect event once the events have settled, and after a quiet spell; more than 5 changes within 10 "
-    "minutes hold changes back for 10 minutes, the passes meanwhile only checking. At a console it writes each "
-    "change, each failure and its end. --stop, WM_CLOSE, the session's end, Ctrl+C and the console's close end "
-    "any of its waits at once.";
-constexpr const char kWatchStatuses[] =
-    "Exit status: 0 ended as asked, or another watcher runs; with --stop, the watcher stopped or none runs; with "
-    "--status, each session with a user has a watcher; 1 --status: a session with a user has none; 2 bad arguments "
-    "or policy value; 8 run outside the console session as SYSTEM (not --stop, --status); -1 it cannot listen; with "
-    "--stop, the watcher cannot be asked, or still runs after 10 s.";
-constexpr const char kTaskSummary[] =
-    "task install registers the task that starts the watcher of this program's folder (or FOLDER) at each log-on, "
-    "unlock, console connect and resume, logging to log\\kx7modes.log there, when nobody else may change the folder "
-    "and its programs; task remove removes it, unless it runs a program of another folder; task show writes its XML, "
-    "as Task Scheduler exports a task. install and show write --match, --mode and --rotation into the watcher's "
-    "arguments, for a machine without policy.";
-constexpr const char kTaskStatuses[] =
-    "Exit status: 0 done (show writes the XML of a folder that is not safe too, with a warning); -1 the folder is "
-    "not safe to run from (someone else may change it, its programs or a folder above, or one is a link), a program "
-    "is not the package's (--sha256), or Task Scheduler, the log folder or standard output failed; 2 bad arguments.";
+template <typename Options>
+PlacementTerms PlacingAs(const ModesOptions &Given, const char *LogName)
+{
+    if constexpr (HasPlacement<Options>::value) {
+        return PlacementOf(std::get<Options>(Given), LogName);
+    } else {
+        return PlacementTerms();
+    }
+}
+
+// Whether a form's header takes the machine's policy into its options:
+// TakePolicy(its options).
+template <typename Options, typename = void>
+struct HasPolicy : std::false_type {
+};
+template <typename Options>
+struct HasPolicy<Options, std::void_t<decltype(TakePolicy(std::declval<Options &>()))>> : std::true_type {
+};
+
+template <typename Options>
+PolicyVerdict TakePolicyAs(ModesOptions &Given)
+{
+    return TakePolicy(std::get<Options>(Given));
+}
+
+using PolicyTaker = PolicyVerdict (*)(ModesOptions &);
+
+template <typename Options>
+constexpr PolicyTaker PolicyTakerOf()
+{
+    if constexpr (HasPolicy<Options>::value) {
+        return TakePolicyAs<Options>;
+    } else {
+        return nullptr;
+    }
+}
+
+// A verb's row, or the index form's.
+template <typename Options, void (*DeclareOptions)(CLI::App &, Options &),
+          int (*RunOptions)(const Options &, const ModesRun &)>
+constexpr ModesForm FormRow(const FormTerms &Terms)
+{
+    return {Terms,
+            DeclareAs<Options, DeclareOptions>,
+            DescribeAs<Options, DeclareOptions>,
+            RunAs<Options, RunOptions>,
+            PlacingAs<Options>,
+            PolicyTakerOf<Options>(),
+            TakesLog<Options>::value};
+}
+
+// A lone option's row: it declares no options.
+template <typename Options, int (*RunOptions)(const Options &, const ModesRun &)>
+constexpr ModesForm LoneOptionRow(const FormTerms &Terms)
+{
+    return {Terms, nullptr, nullptr, RunAs<Options, RunOptions>, PlacingAs<Options>, nullptr, false};
+}
 
 constexpr ModesForm kForms[] = {
-    Form<ListOptions, DeclareListOptions, RunList>("list", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
-                                                   kListSummary, kListStatuses),
-    Form<SetOptions, DeclareSetOptions, RunSetByIndex>("", kDisplayQuery, nullptr, ConsoleUse::Relaunch, kListAway,
-                                                       kSetSummary, kListStatuses),
-    Form<ApplyOptions, DeclareApplyOptions, RunApply>("apply", kCurrentMode, "apply", ConsoleUse::Relaunch,
-                                                      kUnattendedAway, kApplySummary, kApplyStatuses),
-    Form<CheckOptions, DeclareCheckOptions, RunCheck>("check", kCurrentMode, "check", ConsoleUse::Relaunch,
-                                                      kUnattendedAway, kCheckSummary, kCheckStatuses),
-    Form<WatchOptions, DeclareWatchOptions, RunWatch>("watch", kCurrentMode, "watch", ConsoleUse::Resident, kWatchAway,
-                                                      kWatchSummary, kWatchStatuses),
-    Form<TaskOptions, DeclareTaskOptions, RunTask>("task", {}, "task", ConsoleUse::Anywhere, 0, kTaskSummary,
-                                                   kTaskStatuses),
-    LoneOption<NoOptions, RunVersion>("--version", nullptr, nullptr),
-    LoneOption<HelpOptions, RunHelp>("--help", "-h help /?",
-                                     "--version writes this program's name and version; --help (or -h, help, /?) "
-                                     "writes this text; COMMAND --help, or help COMMAND, writes that command's "
-                                     "options, their defaults and its exit statuses."),
+    FormRow<ListOptions, DeclareListOptions, RunList>(kListTerms),
+    FormRow<SetOptions, DeclareSetOptions, RunSetByIndex>(kSetTerms),
+    FormRow<ApplyOptions, DeclareApplyOptions, RunApply>(kApplyTerms),
+    FormRow<CheckOptions, DeclareCheckOptions, RunCheck>(kCheckTerms),
+    FormRow<WatchOptions, DeclareWatchOptions, RunWatch>(kWatchTerms),
+    FormRow<TaskOptions, DeclareTaskOptions, RunTask>(kTaskTerms),
+    LoneOptionRow<NoOptions, RunVersion>(kVersionTerms),
+    LoneOptionRow<HelpOptions, RunHelp>(kHelpTerms),
 };
 
 constexpr bool LogsAreNamed()
@@ -139,15 +131,53 @@ constexpr bool LogsAreNamed()
 }
 static_assert(LogsAreNamed(), "a form that takes --log has a name in the log, and no other form has one");
 
-UnattendedOptions *UnattendedOf(ModesOptions &Options)
+ModesRequest Refused(BadCommandLine Bad)
 {
-    if (auto *Apply = std::get_if<ApplyOptions>(&Options)) {
-        return Apply;
+    return ModesRequest{nullptr, std::move(Bad)};
+}
+
+ModesRequest HelpRequest(const ModesForm *Verb)
+{
+    return ModesRequest{FindModesForm("--help"), HelpOptions{Verb, ModesForms()}};
+}
+
+// A verb's words after its name, or the index form's words.
+ModesRequest ParseFormWords(const ModesForm &Form, const std::vector<std::string> &Words)
+{
+    ModesRequest Request{&Form, NoOptions{}};
+    const WordsRead Read = ReadFormWords(Form, Words, Request.Options);
+    if (Read.Help) {
+        return HelpRequest(&Form);
     }
-    if (auto *Check = std::get_if<CheckOptions>(&Options)) {
-        return Check;
+    if (Read.Problem.empty()) {
+        return Request;
     }
-    return std::get_if<WatchOptions>(&Options);
+    if (Form.Kind == FormKind::IndexForm) {
+        return Refused({Read.Problem});
+    }
+    return Refused({Read.Problem, std::string("; see kx7modes ") + Form.Name + " --help"});
+}
+
+// A refusal of a lone option's arguments.
+ModesRequest RefusedAlone(const std::string &Problem)
+{
+    return Refused({Problem, "; see kx7modes --help"});
+}
+
+// --help alone, or with the command whose help it asks for.
+ModesRequest ParseHelp(const std::vector<std::string> &Arguments)
+{
+    if (Arguments.size() > 2) {
+        return RefusedAlone(Arguments[0] + " takes one command at most, got " + std::to_string(Arguments.size() - 1));
+    }
+    if (Arguments.size() == 1) {
+        return HelpRequest(nullptr);
+    }
+    const ModesForm *const Form = FindModesForm(Arguments[1]);
+    if (Form == nullptr) {
+        return Refused({UnknownCommandProblem(Arguments[1], ModesForms()), ""});
+    }
+    return HelpRequest(Form->IsVerb() ? Form : nullptr);
 }
 
 }  // namespace
@@ -159,7 +189,7 @@ ModesFormTable ModesForms()
 
 bool NamesForm(const ModesForm &Form, const std::string &Word)
 {
-    if (Form.Name[0] == '\0' || Word.empty() || Word.find(' ') != std::string::npos) {
+    if (Form.Kind == FormKind::IndexForm || Word.empty() || Word.find(' ') != std::string::npos) {
         return false;
     }
     const std::string Spellings =
@@ -178,30 +208,32 @@ const ModesForm *FindModesForm(const std::string &Word)
 const ModesForm &IndexForm()
 {
     const ModesFormTable Forms = ModesForms();
-    return *std::find_if(Forms.begin(), Forms.end(), [](const ModesForm &Row) { return Row.Name[0] == '\0'; });
+    return *std::find_if(
+        Forms.begin(), Forms.end(), [](const ModesForm &Row) { return Row.Kind == FormKind::IndexForm; });
 }
 
-PlacementTerms PlacementTermsOf(const ModesForm &Form, ModesOptions &Options)
+ModesRequest ParseModesArguments(const std::vector<std::string> &Arguments)
 {
-    PlacementTerms Terms;
-    if (const auto *List = std::get_if<ListOptions>(&Options)) {
-        Terms.LinesOnErr = List->Json;
+    if (Arguments.empty()) {
+        return ModesRequest{FindModesForm("list"), ListOptions{}};
     }
-    if (UnattendedOptions *Unattended = UnattendedOf(Options)) {
-        Terms.WaitSeconds = &Unattended->WaitSeconds;
-        Terms.LogFile = Unattended->LogFile;
-        Terms.LogHeading = UnattendedLogHeading(Form.LogName, *Unattended);
+    const ModesForm *const Form = FindModesForm(Arguments[0]);
+    if (Form == nullptr) {
+        if (IsCommandWord(Arguments[0])) {
+            return Refused({UnknownCommandProblem(Arguments[0], ModesForms()), ""});
+        }
+        if (Arguments.size() != 3) {
+            return Refused({"DISPLAY MODE ROTATION takes three numbers, got " + std::to_string(Arguments.size())});
+        }
+        return ParseFormWords(IndexForm(), Arguments);
     }
-    return Terms;
-}
-
-OpenedLibrary OpenLibrary(const ModesForm &Form)
-{
-    OpenedLibrary Opened;
-    Opened.Display = std::make_unique<ADLDisplay>();
-    Opened.InitCode = Opened.Display->InitADL();
-    if (Opened.InitCode == ADL_OK) {
-        Opened.Missing = Opened.Display->FirstMissing(Form.EntryPoints);
+    if (Form->IsVerb()) {
+        return ParseFormWords(*Form, std::vector<std::string>(Arguments.begin() + 1, Arguments.end()));
     }
-    return Opened;
+    if (Form == FindModesForm("--help")) {
+        return ParseHelp(Arguments);
+    }
+    // Any other lone option stands alone.
+    return Arguments.size() == 1 ? ModesRequest{Form, NoOptions{}}
+                                 : RefusedAlone(Arguments[0] + " takes no argument, got '" + Arguments[1] + "'");
 }

@@ -3,7 +3,7 @@
 
 #include "platform/library_loader.h"
 #include "platform/library_search.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "platform/standard_streams.h"
 #include "platform/text_encoding.h"
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "kx7modes/watch.h"
+
 namespace {
 
 // The names of the registry's types, for a value of the wrong one.

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kx7modes/command_line.h"
+#include "kx7modes/unattended.h"
 #include "platform/policy_registry.h"
+
+struct WatchOptions;
 
 // The views to read, the first holding a value winning: on 64-bit Windows
 // the 64-bit view, then the 32-bit one (where a 32-bit RMM agent's writes

@@ -2,6 +2,7 @@
 #include "kx7modes/task_sessions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iomanip>
 #include <iterator>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kx7modes/options.h"
 #include "rules/event_log.h"
 #include "rules/log_file.h"
 #include "rules/task_xml.h"
@@ -28,8 +30,6 @@ std::string TaskPath()
 {
     return std::string("\\") + kLogonTaskName;
 }
-
-constexpr int kTaskBadCommandLine = 2;  // as every form's
 
 int Status(TaskStatus Value)
 {
@@ -267,7 +267,129 @@ int RunTask(const TaskOptions &Options, const ModesRun &Io)
     if (!Watch.empty()) {
         Io.Err << "kx7modes: task: " << Watch.front() << " is for install and show, not remove (see kx7modes --help)"
                << std::endl;
-        return kTaskBadCommandLine;
+        return Status(TaskStatus::BadCommandLine);
     }
     return Remove(Folder, Report);
+}
+
+namespace {
+
+constexpr std::pair<const char *, TaskAction> kTaskActions[] = {
+    {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
+
+// ACTION: one of the task's actions, by its name.
+CLI::Validator TaskActionCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            const auto *const Found = std::find_if(std::begin(kTaskActions),
+                                                   std::end(kTaskActions),
+                                                   [&Text](const auto &Action) { return Text == Action.first; });
+            if (Found == std::end(kTaskActions)) {
+                return "ACTION '" + Text + "' is not install, remove or show";
+            }
+            Text = std::to_string(static_cast<int>(Found->second));
+            return std::string();
+        },
+        "");
+}
+
+// A full path on a drive below its root, each name in it a plain one: no
+// empty name, no "." or "..", no stream (':'), and only backslashes.
+bool IsFolderPath(const std::string &Path)
+{
+    const bool Drive =
+        Path.size() > 3 && std::isalpha(static_cast<unsigned char>(Path[0])) != 0 && Path.compare(1, 2, ":\\") == 0;
+    if (!Drive || Path.find_first_of("/:*?\"<>|", 2) != std::string::npos) {
+        return false;
+    }
+    for (std::size_t Start = 3; Start <= Path.size();) {
+        const std::size_t End = std::min(Path.find('\\', Start), Path.size());
+        const std::string Name = Path.substr(Start, End - Start);
+        if (Name.empty() || Name == "." || Name == "..") {
+            return false;
+        }
+        Start = End + 1;
+    }
+    return true;
+}
+
+// FOLDER: as IsFolderPath, with a final backslash or without (Windows
+// Installer gives a folder with one); kept without it.
+CLI::Validator FolderCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            const std::string Folder = !Text.empty() && Text.back() == '\\' ? Text.substr(0, Text.size() - 1) : Text;
+            if (!IsFolderPath(Folder)) {
+                return "--folder '" + Text + "' is not a full path on a drive, such as C:\\kx7mode";
+            }
+            Text = Folder;
+            return std::string();
+        },
+        "");
+}
+
+// DIGESTS: the three programs' SHA-256, 64 hexadecimal digits each, in
+// lower case.
+CLI::Validator DigestsCheck()
+{
+    return CLI::Validator(
+        [](std::string &Text) {
+            constexpr std::size_t kDigestLength = 64;
+            const bool Digests = Text.size() == 3 * kDigestLength + 2 && Text[kDigestLength] == ',' &&
+                                 Text[2 * kDigestLength + 1] == ',' &&
+                                 Text.find_first_not_of("0123456789abcdefABCDEF,") == std::string::npos &&
+                                 std::count(Text.begin(), Text.end(), ',') == 2;
+            if (!Digests) {
+                return std::string(
+                    "--sha256 is not three SHA-256 digests of 64 hexadecimal digits, separated by commas");
+            }
+            std::transform(Text.begin(), Text.end(), Text.begin(), [](char Digit) {
+                return Digit >= 'A' && Digit <= 'F' ? static_cast<char>(Digit - 'A' + 'a') : Digit;
+            });
+            return std::string();
+        },
+        "");
+}
+
+}  // namespace
+
+const char *TaskActionName(TaskAction Action)
+{
+    return std::find_if(std::begin(kTaskActions),
+                        std::end(kTaskActions),
+                        [Action](const auto &Each) { return Each.second == Action; })
+        ->first;
+}
+
+void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
+{
+    AddWord(App, "ACTION", Options.Action, "what to do with the task")
+        ->type_name("install|remove|show")
+        ->transform(TaskActionCheck());
+    AddOption(App,
+              "--folder",
+              Options.Folder,
+              "FOLDER",
+              "the task runs the programs of FOLDER, not of this program's own folder")
+        ->transform(FolderCheck());
+    AddOption(App,
+              "--sha256",
+              Options.Digests,
+              "DIGESTS",
+              "install: only when kx7mode.exe, kx7modes.exe and kx7modesw.exe there have these SHA-256 digests, "
+              "in that order, separated by commas")
+        ->transform(DigestsCheck());
+    DeclareLogOption(App, Options.LogFile);
+    // For install and show: the watcher's own, for a machine without policy.
+    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)->check(NotEmptyCheck("--match TEXT is empty"));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)->check(ModeCheck());
+    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)->transform(RotationCheck("--rotation"));
+    // The digests vouch for what the task is made to run: remove and show run nothing.
+    App.callback([&Options] {
+        if (Options.Action != TaskAction::Install && !Options.Digests.empty()) {
+            throw CLI::ValidationError("--sha256 is for task install alone");
+        }
+    });
 }

@@ -14,6 +14,7 @@
 #include "vendor/library_code.h"
 #include "platform/library_info.h"
 #include "rules/object_security.h"
+#include "kx7modes/options.h"
 #include "kx7modes/policy.h"
 #include "rules/run_log.h"
 #include "platform/text_encoding.h"
@@ -420,7 +421,7 @@ Ending DryRunEnding(const Session &S, long ModeNumber)
 
 // The change through Windows: tested first, then made and kept in Windows'
 // display settings.
-Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
+Ending ChangeThroughWindows(Session &S, const ChangeTerms &Options)
 {
     const std::vector<ADLMode> Modes = ReadWindowsModes(S.WindowsTarget.Device);
     S.Log.Step("possible modes, " + std::to_string(Modes.size()) + " modes");
@@ -433,7 +434,7 @@ Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
         return DryRunEnding(S, Found - Modes.begin());
     }
     ADLMode NewMode = *Found;
-    NewMode.iOrientation = Options.Rotation;
+    NewMode.iOrientation = S.Options.Rotation;
     const WindowsChange Made = ChangeWindowsMode(S.WindowsTarget.Device, NewMode);
     const std::string Answer = DispChangeText(Made.Answer);
     S.Changed = Made.Tested;
@@ -448,7 +449,7 @@ Ending ChangeThroughWindows(Session &S, const ApplyOptions &Options)
 }
 
 // The change, once the display is known not to be in the mode (or --force).
-Ending Change(Session &S, const ApplyOptions &Options)
+Ending Change(Session &S, const ChangeTerms &Options)
 {
     if (S.Taken == Way::Windows) {
         return ChangeThroughWindows(S, Options);
@@ -476,7 +477,7 @@ Ending Change(Session &S, const ApplyOptions &Options)
         return End;
     }
     ADLMode NewMode = *Found;
-    NewMode.iOrientation = Options.Rotation;
+    NewMode.iOrientation = S.Options.Rotation;
     const LibraryCode Set(S.Display->SetDisplayMode(S.Target.DispIndex, NewMode));
     S.Changed = true;
     S.Log.Step("change, " + Set.Text());
@@ -500,15 +501,15 @@ Ending TryCheck(Session &S)
             "not in mode " + WantedModeText(S.Options) + "; " + DisplayName(S) + " is in " + RotatedModeText(Current)};
 }
 
-Ending TryApply(Session &S, const ApplyOptions &Options)
+Ending TryApply(Session &S, const ChangeTerms &Options)
 {
     ADLMode Current{};
     Ending End{};
     if (!FindCurrentMode(S, Current, End)) {
         return End;
     }
-    if (IsInWantedMode(Current, Options) && !Options.Force) {
-        return {UnattendedStatus::InMode, "already in mode " + WantedModeText(Options) + ": nothing changed"};
+    if (IsInWantedMode(Current, S.Options) && !Options.Force) {
+        return {UnattendedStatus::InMode, "already in mode " + WantedModeText(S.Options) + ": nothing changed"};
     }
     return Change(S, Options);
 }
@@ -602,10 +603,9 @@ bool TakeLock(Session &S, ChangeLock &Lock, unsigned long long Deadline, Ending 
 Ending TryUntilDone(Session &S, bool Changes, const std::function<Ending(Session &)> &Try, int &Tries,
                     const std::function<bool(unsigned long)> &Pause = {})
 {
-    const unsigned long long Deadline =
-        MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Options.WaitSeconds);
-    if (S.Options.WaitSeconds > 0) {
-        S.Log.Note("waiting up to " + std::to_string(S.Options.WaitSeconds) + " s");
+    const unsigned long long Deadline = MonotonicMilliseconds() + 1000ULL * static_cast<unsigned>(S.Io.WaitSeconds);
+    if (S.Io.WaitSeconds > 0) {
+        S.Log.Note("waiting up to " + std::to_string(S.Io.WaitSeconds) + " s");
     }
     for (Tries = 1;; ++Tries) {
         Ending End{};
@@ -641,16 +641,16 @@ int RunTries(Session &S, bool Changes, const std::function<Ending(Session &)> &T
 
 }  // namespace
 
-int RunCheck(const CheckOptions &Options, const ModesRun &Io)
+int RunCheckOnly(const UnattendedOptions &Options, const ModesRun &Io)
 {
     Session S(Options, Io);
     return RunTries(S, false, TryCheck);
 }
 
-int RunApply(const ApplyOptions &Options, const ModesRun &Io)
+int RunChange(const UnattendedOptions &Options, const ChangeTerms &Change, const ModesRun &Io)
 {
     Session S(Options, Io);
-    return RunTries(S, !Options.DryRun, [&Options](Session &Tried) { return TryApply(Tried, Options); });
+    return RunTries(S, !Change.DryRun, [&Change](Session &Tried) { return TryApply(Tried, Change); });
 }
 
 bool OutcomeEvent(const PassOutcome &Outcome, bool Changes, EventId &Id)
@@ -679,9 +679,19 @@ void ReportOutcome(const char *Way, const UnattendedOptions &Options, const Pass
     }
 }
 
-std::string UnattendedLogHeading(const char *LogName, const UnattendedOptions &Options)
+PlacementTerms PlacementOf(const UnattendedOptions &Options, const char *LogName)
 {
-    return std::string(LogName) + " display=none mode=" + WantedModeHeading(Options) + ": ";
+    PlacementTerms Terms;
+    Terms.WaitSeconds = Options.WaitSeconds;
+    Terms.LogFile = Options.LogFile;
+    // The heading of the log lines of a run before it has found a display.
+    Terms.LogHeading = std::string(LogName) + " display=none mode=" + WantedModeHeading(Options) + ": ";
+    return Terms;
+}
+
+PolicyVerdict TakePolicy(UnattendedOptions &Options)
+{
+    return ApplyPolicy(ReadMachinePolicy(), Options);
 }
 
 std::string WantedModeHeading(const UnattendedOptions &Options)
@@ -689,15 +699,36 @@ std::string WantedModeHeading(const UnattendedOptions &Options)
     return WantedModeText(Options) + " (" + WantedSourceText(Options) + ")";
 }
 
-PassOutcome ApplyPass(const ApplyOptions &Options, const ModesRun &Io, const PassTerms &Terms)
+PassOutcome ApplyPass(const UnattendedOptions &Options, const ModesRun &Io, const PassTerms &Terms)
 {
     std::ostringstream Unshown;
-    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string(), Io.Program};
+    const ModesRun Quiet{Io.Form, Io.Arguments, Unshown, Io.Err, std::string(), Io.Program, Options.WaitSeconds};
     Session S(Options, Quiet);
     int Tries = 0;
-    const std::function<Ending(Session &)> Try = [&Options, &Terms](Session &Tried) {
-        return Terms.MayChange ? TryApply(Tried, Options) : TryCheck(Tried);
+    const std::function<Ending(Session &)> Try = [&Terms](Session &Tried) {
+        return Terms.MayChange ? TryApply(Tried, ChangeTerms()) : TryCheck(Tried);
     };
-    const Ending End = TryUntilDone(S, Terms.MayChange && !Options.DryRun, Try, Tries, Terms.Pause);
+    const Ending End = TryUntilDone(S, Terms.MayChange, Try, Tries, Terms.Pause);
     return {static_cast<int>(End.Status), Sourced(End.Line, Options), S.Changed};
+}
+
+void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
+{
+    AddOption(App, "--match", Options.Match, "TEXT", kMatchHelp)
+        ->check(NotEmptyCheck("--match TEXT is empty"))
+        ->each(FromCommandLine(Options.MatchFrom));
+    AddOption(App, "--mode", Options.Mode, "WxH[xBPP]@HZ", kModeHelp)
+        ->check(ModeCheck())
+        ->each(FromCommandLine(Options.ModeFrom));
+    AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)
+        ->transform(RotationCheck("--rotation"))
+        ->each(FromCommandLine(Options.RotationFrom));
+    AddOption(App,
+              "--wait",
+              Options.WaitSeconds,
+              "SECONDS",
+              "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
+        ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
+        ->each(FromCommandLine(Options.WaitFrom));
+    DeclareWayOption(App, Options.Via);
 }

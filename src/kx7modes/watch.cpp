@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kx7modes/options.h"
+#include "kx7modes/policy.h"
 #include "platform/clock.h"
 #include "rules/event_log.h"
 #include "kx7modes/unattended.h"
@@ -220,7 +222,11 @@ private:
     void Note(const std::string &Line)
     {
         std::ostringstream Unsaid;
-        RunLogFile Log(Options.LogFile, "watch: ", LogRefused ? Unsaid : Io.Err, LogOwner::UsersOwn, !LogRefused);
+        RunLogFile Log(Options.LogFile,
+                       Io.Form.LogName + std::string(": "),
+                       LogRefused ? Unsaid : Io.Err,
+                       LogOwner::UsersOwn,
+                       !LogRefused);
         LogRefused = !Log.IsOpen();
         Log.Write(Log.LineOf(Lines.Counted() + Line));
     }
@@ -250,7 +256,7 @@ private:
             return;
         }
         Away = false;
-        ApplyOptions Apply;
+        UnattendedOptions Apply;
         Apply.Match = Options.Match;
         Apply.Mode = Options.Mode;
         Apply.Rotation = Options.Rotation;
@@ -325,4 +331,66 @@ int RunWatch(const WatchOptions &Options, const ModesRun &Io)
     WatchEvents Events;
     Watcher Watching(Options, Io);
     return Watching.Start(Events);
+}
+
+void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
+{
+    DeclareTargetOptions(App, Options);
+    App.get_option("--wait")->description("for the first pass alone: keep trying to reach the library and the "
+                                          "display for SECONDS" +
+                                          AtMost(kMaxWaitSeconds));
+    AddOption(App,
+              "--settle",
+              Options.SettleSeconds,
+              "SECONDS",
+              "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
+        ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
+        ->each(FromCommandLine(Options.SettleFrom));
+    AddOption(App,
+              "--every",
+              Options.EverySeconds,
+              "SECONDS",
+              "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
+        ->transform(SecondsCheck("--every", kMaxWaitSeconds))
+        ->each(FromCommandLine(Options.EveryFrom));
+    DeclareLogOption(App, Options.LogFile);
+    const std::vector<CLI::Option *> Watching = App.get_options();
+    CLI::Option *const Stop = AddFlag(
+        App, "--stop", Options.Stop, "ask this session's watcher to end, and wait for it; no other option but --all");
+    CLI::Option *const Status =
+        AddFlag(App,
+                "--status",
+                Options.Status,
+                "show this session's watcher, exit status 1 when a session with a user has none; no other option "
+                "but --all and --json");
+    AddFlag(App, "--all", Options.All, "with --stop or --status, run as SYSTEM or an administrator: every session's");
+    CLI::Option *const Json = AddFlag(App, "--json", Options.Json, "with --status: as JSON");
+    // --stop and --status are about the running watchers: nothing of a
+    // watcher's own applies to them.
+    for (CLI::Option *Other : Watching) {
+        if (Other != App.get_help_ptr()) {
+            Stop->excludes(Other);
+            Status->excludes(Other);
+        }
+    }
+    Stop->excludes(Status);
+    Json->excludes(Stop);
+    Json->needs(Status);
+    App.callback([&Options] {
+        if (Options.All && !Options.Stop && !Options.Status) {
+            throw CLI::ValidationError("--all is for --stop and --status alone");
+        }
+    });
+}
+
+PlacementTerms PlacementOf(const WatchOptions &Options, const char *LogName)
+{
+    PlacementTerms Terms = PlacementOf(static_cast<const UnattendedOptions &>(Options), LogName);
+    Terms.FromAnywhere = Options.Stop || Options.Status;
+    return Terms;
+}
+
+PolicyVerdict TakePolicy(WatchOptions &Options)
+{
+    return Options.Stop ? PolicyVerdict() : ApplyPolicy(ReadMachinePolicy(), Options);
 }

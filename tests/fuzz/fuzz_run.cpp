@@ -12,7 +12,7 @@
 
 #include "vendor/adl.h"
 #include "kx7mode/display_setup.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "vendor_standin/standin.h"
 
 namespace {

@@ -4,6 +4,7 @@
 # other. From the bottom: the seams (platform), the display library's
 # binding (vendor), the portable rules (rules), the Windows bodies
 # (platform/win32), and the two programs side by side (kx7mode, kx7modes).
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 foreach(variable SOURCE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not given")
@@ -21,6 +22,21 @@ function(floor_of path out)
   string(REGEX MATCH "^(platform/win32|platform|vendor|rules|kx7modes|kx7mode)/[^/]+$" matched "${path}")
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
+
+# Within kx7modes the table of forms is the one file that knows every form,
+# and the tree runs one way: the table's header is included by the table,
+# the dispatcher and main alone; a form's header (each one the table's
+# header includes, but the two every form builds on) by the table and the
+# form's own .cpp alone, and by the one file named here.
+set(table kx7modes/forms.h)
+set(table_readers kx7modes/forms.cpp kx7modes/dispatcher.cpp kx7modes/main.cpp)
+set(form_bases kx7modes/run.h kx7modes/command_line.h)
+# policy.cpp reads the watcher's own times (SettleSeconds, EverySeconds,
+# WaitSeconds) into its options, beside the values every form shares.
+set(form_readers_kx7modes/watch.h kx7modes/policy.cpp)
+file(STRINGS ${SOURCE}/src/${table} form_headers REGEX "^#include \"kx7modes/")
+list(TRANSFORM form_headers REPLACE "^#include \"([^\"]+)\".*" "\\1")
+list(REMOVE_ITEM form_headers ${form_bases})
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE}/src ${SOURCE}/src/*)
 set(found "")
@@ -40,6 +56,14 @@ foreach(file IN LISTS files)
       endif()
       continue()  # a generated header, beside the build
     endif()
+    if(header STREQUAL table AND NOT file IN_LIST table_readers)
+      string(APPEND found "\n  src/${file} includes ${header}, the table, which only the dispatcher and main read")
+    endif()
+    string(REGEX REPLACE "\\.h$" ".cpp" own_body "${header}")
+    if(header IN_LIST form_headers AND NOT file STREQUAL table AND NOT file STREQUAL own_body
+       AND NOT file IN_LIST form_readers_${header})
+      string(APPEND found "\n  src/${file} includes ${header}, a form's header, which only the table includes")
+    endif()
     floor_of(${header} to)
     if(floor_${to} GREATER floor_${from} OR (floor_${to} EQUAL floor_${from} AND NOT to STREQUAL from))
       string(APPEND found "\n  src/${file} (${from}) includes ${header} (${to})")
@@ -47,5 +71,5 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 if(found)
-  message(FATAL_ERROR "includes that run up a floor, or across to the other program:${found}")
+  message(FATAL_ERROR "includes that run up a floor, across to the other program, or back to a form:${found}")
 endif()

@@ -301,7 +301,7 @@ TEST(ModesHelpTest, EveryOptionHasItsHelpLineAndEveryLineFits)
             }
         }
     }
-    std::string Texts = ModesHelpText();
+    std::string Texts = ModesHelpText(ModesForms());
     for (const ModesForm &Form : ModesForms()) {
         if (Form.IsVerb()) {
             Texts += VerbHelpText(Form);

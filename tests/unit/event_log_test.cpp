@@ -2,7 +2,7 @@
 // guide's table of them against the program's own IDs and types.
 #include "rules/event_log.h"
 #include "platform_standins/event_log.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "unit/vendor_fixture.h"
 
 #include <fstream>

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <variant>
 
-#include "kx7modes/command_line.h"
+#include "kx7modes/forms.h"
 #include "kx7modes/policy.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform_standins/event_log.h"
 #include "rules/task_xml.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "platform_standins/program_file.h"
 #include "scenario/sddl.h"
 #include "vendor_standin/standin.h"

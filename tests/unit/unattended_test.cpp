@@ -1,7 +1,7 @@
 // apply and check over the stand-in: how long they wait and how often they
 // try or read, measured on the clock seam, whose pauses take no real time.
 #include "platform/clock.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "kx7modes/unattended.h"
 #include "platform_standins/session.h"
 #include "unit/vendor_fixture.h"

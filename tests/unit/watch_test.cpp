@@ -2,7 +2,7 @@
 // library and a stand-in of its events, on the test clock.
 #include "platform/clock.h"
 #include "platform_standins/event_log.h"
-#include "kx7modes/tool.h"
+#include "kx7modes/dispatcher.h"
 #include "unit/vendor_fixture.h"
 #include "platform_standins/watch_events.h"
 #include "rules/watch_rules.h"
