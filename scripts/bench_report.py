@@ -1,4 +1,10 @@
-"""Runs the measurements of scripts/bench and writes docs/performance.md."""
+"""Runs the measurements of scripts/bench and writes docs/performance.md.
+
+With --pairs-only it runs only the whole-process pairs of the privileged forms against their yardstick
+(kx7mode.exe against minimal_run.exe, check, apply and list against checked_modes.exe), prints each
+ratio with the load average and writes nothing: a few minutes for a change's check, not a report.
+--pairs N sets the number of pairs of either run."""
+import argparse
 import datetime
 import json
 import os
@@ -258,11 +264,12 @@ def watcher_costs(prefix):
             "cycles_kib": marks[1] - marks[0]}
 
 
-def companion_pairs(prefix):
+def companion_pairs(prefix, rows=None):
     """Wall times of each program and of its yardstick, in interleaved pairs (which runs first
-    alternates), by the row's name and its yardstick's."""
+    alternates), by the row's name and its yardstick's; rows, the rows of COMPANION to run (all of them
+    unless given)."""
     pairs = {}
-    for form, program, arguments, desk, proof, yardstick, yard_arguments, yard_proof in COMPANION:
+    for form, program, arguments, desk, proof, yardstick, yard_arguments, yard_proof in rows or COMPANION:
         prefix.run(program, arguments, proof, desk)  # warm the caches
         prefix.run(yardstick, yard_arguments, yard_proof, desk)
         own, least = [], []
@@ -565,7 +572,40 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
         out.write("\n".join(lines))
 
 
+# The rows whose targets are the privileged runs' and kx7mode.exe's.
+TARGET_ROWS = [row for row in COMPANION if short(row[5]) in ("minimal_run.exe", "checked_modes.exe")]
+
+
+def pairs_only():
+    """The target rows' pairs alone, printed with the load average before and after them."""
+    prefix = WinePrefix()
+    try:
+        before = os.getloadavg()[0]
+        pairs = companion_pairs(prefix, TARGET_ROWS)
+        after = os.getloadavg()[0]
+    finally:
+        prefix.close()
+    print("%d interleaved pairs each, load average (1 minute) %.1f before and %.1f after, %d cores"
+          % (PAIRS, before, after, os.cpu_count()))
+    for (form, yardstick), (own, least, arguments) in pairs.items():
+        print("%-32s %6.1f ms  %-24s %6.1f ms  ratio %.3f" % (form, 1000 * statistics.median(own),
+                                                             " ".join([yardstick] + arguments),
+                                                             1000 * statistics.median(least),
+                                                             statistics.median(own) / statistics.median(least)))
+
+
 def main():
+    global PAIRS
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--pairs-only", action="store_true",
+                        help="run only the target rows' whole-process pairs, print them and write nothing")
+    parser.add_argument("--pairs", type=int, default=PAIRS, help="interleaved pairs of each row (%d)" % PAIRS)
+    options = parser.parse_args()
+    if options.pairs < 1:
+        parser.error("--pairs is a number of pairs, at least 1")
+    PAIRS = options.pairs
+    if options.pairs_only:
+        return pairs_only()
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
     times = benchmark_times()
     counts = {(op + suffix, n): instructions(op + suffix, n)

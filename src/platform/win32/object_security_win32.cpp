@@ -86,8 +86,12 @@ bool Absent(const SecuredObject &Place)
            GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// Its owner alone, of the folder itself (not a link to it): where it leads
-// and who else may change it are Windows' own affair.
+// Its owner alone, read on a handle to the folder itself. Whether it is a
+// link is not asked: the system directory and the Windows folder above it
+// can be changed only by SYSTEM, TrustedInstaller and the administrators,
+// who are trusted already, so no standard user can make it one; and
+// whoever could can replace what every privileged process loads from it.
+// Where it leads and who else may change it are Windows' own affair.
 std::string OwnerOfSystemDirectory()
 {
     std::vector<wchar_t> Folder(MAX_PATH + 1);
@@ -96,9 +100,7 @@ std::string OwnerOfSystemDirectory()
         return std::string();
     }
     const OwnedFile Handle = OpenAsItIs(std::wstring(Folder.data(), Length));
-    BY_HANDLE_FILE_INFORMATION Info = {};
-    if (!Handle || !GetFileInformationByHandle(Handle.Get(), &Info) ||
-        (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (!Handle) {
         return std::string();
     }
     PSID Owner = nullptr;
