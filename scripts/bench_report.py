@@ -3,7 +3,7 @@
 With --pairs-only it runs only the whole-process pairs of the privileged forms against their yardstick
 (kx7mode.exe against minimal_run.exe, check, apply and list against checked_modes.exe), prints each
 ratio with the load average and writes nothing: a few minutes for a change's check, not a report.
---pairs N sets the number of pairs of either run."""
+--pairs N sets the number of pairs of those rows, in either run."""
 import argparse
 import datetime
 import json
@@ -26,6 +26,9 @@ OPERATIONS = ["GetDisplays", "SetModeByValue", "GetModes", "SetModeByIndex"]
 SIZES = [10, 1000, 100000]
 PROCESS_RUNS = 100
 PAIRS = 80  # interleaved pairs of each program and its yardstick
+# The rows whose ratio has a target take more pairs, for a median that a
+# busy moment moves less.
+TARGET_PAIRS = 240
 
 
 def pinned(command):
@@ -76,6 +79,7 @@ WINDOWS_PANEL = ["--via", "windows", "--match", "Display1", "--mode", "1024x768x
 # must hold, and the yardstick, its arguments and text. --version and task
 # show ask no library: nothing_run.exe is theirs, and advapi_run.exe beside
 # it shows what kx7modes' one import beyond kx7mode's costs alone.
+TARGET_YARDSTICKS = ("minimal_run.exe", "checked_modes.exe")
 COMPANION = [
     ("kx7mode.exe", "kx7mode.exe", [], "scenario.txt", b"mode set", "bench/minimal_run.exe", [], b"mode set"),
     ("kx7modes.exe check", "kx7modes.exe", ["check"], "in-mode.txt", b"in mode", "bench/minimal_modes.exe",
@@ -273,7 +277,7 @@ def companion_pairs(prefix, rows=None):
         prefix.run(program, arguments, proof, desk)  # warm the caches
         prefix.run(yardstick, yard_arguments, yard_proof, desk)
         own, least = [], []
-        for k in range(PAIRS):
+        for k in range(TARGET_PAIRS if short(yardstick) in TARGET_YARDSTICKS else PAIRS):
             runs = [(own, program, arguments, proof), (least, yardstick, yard_arguments, yard_proof)]
             for into, exe, args, text in runs if k % 2 == 0 else reversed(runs):
                 into.append(prefix.run(exe, args, text, desk))
@@ -435,7 +439,7 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
                                                                 max(samples) * 1000, memory[short(exe)],
                                                                 median / minimal, median / nothing))
     add("")
-    add("Each program against its yardstick, %d interleaved pairs each (which of the two runs first" % PAIRS)
+    add("Each program against its yardstick, in interleaved pairs (which of the two runs first")
     add("alternates), on the sample desk (`check` and `apply` with the panel in its mode, so that `apply`")
     add("changes nothing): `kx7mode.exe` against `minimal_run.exe`; each form of `kx7modes.exe` against")
     add("the least program that makes the same library calls (`minimal_modes.exe check` or `list`: load,")
@@ -448,6 +452,9 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
     add("and DACL, the SIDs compared in binary; for `apply` the change lock made with its descriptor, its")
     add("owner read back (and compared with the running user's when it is neither SYSTEM nor the")
     add("administrators), waited on and released.")
+    add("The rows against `minimal_run.exe` and `checked_modes.exe`, whose ratios have a target, take %d"
+        % TARGET_PAIRS)
+    add("pairs each, the others %d." % PAIRS)
     add("Under Wine every process is an elevated administrator's, so each form makes them. `--version` and")
     add("`task show` ask no library, and stand beside `nothing_run.exe`, as does `advapi_run.exe`, which")
     add("does nothing but import ADVAPI32. Through Windows' way (`--via windows`, on Wine's null display")
@@ -573,7 +580,7 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
 
 
 # The rows whose targets are the privileged runs' and kx7mode.exe's.
-TARGET_ROWS = [row for row in COMPANION if short(row[5]) in ("minimal_run.exe", "checked_modes.exe")]
+TARGET_ROWS = [row for row in COMPANION if short(row[5]) in TARGET_YARDSTICKS]
 
 
 def pairs_only():
@@ -586,7 +593,7 @@ def pairs_only():
     finally:
         prefix.close()
     print("%d interleaved pairs each, load average (1 minute) %.1f before and %.1f after, %d cores"
-          % (PAIRS, before, after, os.cpu_count()))
+          % (TARGET_PAIRS, before, after, os.cpu_count()))
     for (form, yardstick), (own, least, arguments) in pairs.items():
         print("%-32s %6.1f ms  %-24s %6.1f ms  ratio %.3f" % (form, 1000 * statistics.median(own),
                                                              " ".join([yardstick] + arguments),
@@ -595,15 +602,16 @@ def pairs_only():
 
 
 def main():
-    global PAIRS
+    global TARGET_PAIRS
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pairs-only", action="store_true",
                         help="run only the target rows' whole-process pairs, print them and write nothing")
-    parser.add_argument("--pairs", type=int, default=PAIRS, help="interleaved pairs of each row (%d)" % PAIRS)
+    parser.add_argument("--pairs", type=int, default=TARGET_PAIRS,
+                        help="interleaved pairs of each row with a target (%d)" % TARGET_PAIRS)
     options = parser.parse_args()
     if options.pairs < 1:
         parser.error("--pairs is a number of pairs, at least 1")
-    PAIRS = options.pairs
+    TARGET_PAIRS = options.pairs
     if options.pairs_only:
         return pairs_only()
     os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
