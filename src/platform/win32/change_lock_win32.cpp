@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
-
 #include <vector>
 
 #include "rules/object_security.h"
@@ -56,18 +54,6 @@ HANDLE OpenOrCreateLock()
     return Mutex;
 }
 
-std::string OwnerOf(HANDLE Mutex)
-{
-    PSID Owner = nullptr;
-    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(
-            Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, Descriptor.Out()) !=
-        ERROR_SUCCESS) {
-        return std::string();
-    }
-    return SidText(Owner);
-}
-
 }  // namespace
 
 ChangeLock::ChangeLock() : Hold(new Held) {}
@@ -81,7 +67,7 @@ LockState ChangeLock::Take(unsigned long Milliseconds)
         LastError = GetLastError();
         return LastError == ERROR_INVALID_HANDLE ? LockState::Squatted : LockState::Refused;
     }
-    const std::string Read = OwnerOf(Hold->Mutex.Get());
+    const std::string Read = OwnerSidOf(Hold->Mutex.Get(), SE_KERNEL_OBJECT);
     OwnerSid = Read.empty() ? "unknown" : Read;
     // The lock is in the console user's own namespace: theirs is trusted
     // too, asked of the token only when the owner is not SYSTEM's or the

@@ -103,19 +103,7 @@ std::string OwnerOfSystemDirectory()
     if (!Handle) {
         return std::string();
     }
-    PSID Owner = nullptr;
-    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(Handle.Get(),
-                        SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION,
-                        &Owner,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        Descriptor.Out()) != ERROR_SUCCESS) {
-        return std::string();
-    }
-    return SidText(Owner);
+    return OwnerSidOf(Handle.Get(), SE_FILE_OBJECT);
 }
 
 // Of Places, the programs that exist and every folder, each read on its

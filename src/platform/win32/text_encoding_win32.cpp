@@ -1,6 +1,7 @@
 #include "platform/text_encoding.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <sddl.h>
 
@@ -86,6 +87,18 @@ std::string SidText(PSID Sid)
         return std::string();
     }
     return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
+}
+
+std::string OwnerSidOf(HANDLE Object, SE_OBJECT_TYPE Type)
+{
+    PSID Owner = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
+    if (GetSecurityInfo(
+            Object, Type, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, Descriptor.Out()) !=
+        ERROR_SUCCESS) {
+        return std::string();
+    }
+    return SidText(Owner);
 }
 
 std::string TokenSid(HANDLE Token, TOKEN_INFORMATION_CLASS Kind)

@@ -1,7 +1,6 @@
 #include "rules/watch_events.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <dbt.h>
 #include <wtsapi32.h>
 
@@ -170,23 +169,6 @@ NamedObject Unmade(DWORD Error)
     return Object;
 }
 
-std::string OwnerOf(HANDLE Object)
-{
-    PSID Owner = nullptr;
-    LocalMemory<PSECURITY_DESCRIPTOR> Descriptor;
-    if (GetSecurityInfo(Object,
-                        SE_KERNEL_OBJECT,
-                        OWNER_SECURITY_INFORMATION,
-                        &Owner,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        Descriptor.Out()) != ERROR_SUCCESS) {
-        return std::string();
-    }
-    return SidText(Owner);
-}
-
 WatcherRecord RecordIn(HANDLE Claim)
 {
     WatcherRecord Record;
@@ -277,7 +259,7 @@ NamedObject LookAtClaim(const std::string &Name)
     }
     NamedObject Found;
     Found.What = NamedObject::Found;
-    Found.OwnerSid = OwnerOf(Claim.Get());
+    Found.OwnerSid = OwnerSidOf(Claim.Get(), SE_KERNEL_OBJECT);
     Found.Record = RecordIn(Claim.Get());
     return Found;
 }
@@ -346,7 +328,7 @@ NamedObject MakeStopEvent(WatchEvents::Listener &Own, const std::string &Name, c
     if (Error == ERROR_ALREADY_EXISTS) {
         NamedObject Found;
         Found.What = NamedObject::Found;
-        Found.OwnerSid = OwnerOf(Made.Get());
+        Found.OwnerSid = OwnerSidOf(Made.Get(), SE_KERNEL_OBJECT);
         return Found;
     }
     Own.Stop = std::move(Made);

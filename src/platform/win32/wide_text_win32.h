@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <accctrl.h>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl);
 
 // A SID as text ("S-1-5-18"); empty when it cannot be converted.
 std::string SidText(PSID Sid);
+
+// The owner of Object, a Type (a file's or a kernel object's handle with
+// READ_CONTROL), as text; empty when it cannot be read.
+std::string OwnerSidOf(HANDLE Object, SE_OBJECT_TYPE Type);
 
 // The SID of Token's Kind: TokenUser, or TokenOwner (what the token makes
 // the owner of what it creates); empty when it cannot be read.
