@@ -430,6 +430,169 @@ DeviceMode WindowsModeOf(const std::vector<Word> &Words, int &iRepeat)
     return Mode;
 }
 
+// ---- The watcher and Task Scheduler ----
+
+// The scenario's own watcher's world and Task Scheduler: the native
+// programs' stand-ins play them; the Wine programs meet Wine's own.
+standin::WatchScene &OwnWatch(Run &R)
+{
+    R.Library.Watch.Declared = true;
+    R.OnlyOn = "native";
+    return R.Library.Watch;
+}
+
+standin::TaskScene &OwnTask(Run &R)
+{
+    R.Library.Task.Declared = true;
+    R.OnlyOn = "native";
+    return R.Library.Task;
+}
+
+unsigned long long ParseMilliseconds(const std::string &Text)
+{
+    const int iValue = ParseInt(Text);
+    if (iValue < 0) {
+        throw LineError("a time of " + Text + " ms is before the watcher listens");
+    }
+    return static_cast<unsigned long long>(iValue);
+}
+
+// An HRESULT as written, 0x80070005 or 0, as the program's own constants
+// hold one: static_cast<long>(0x80070005UL).
+long ParseHresult(const std::string &Text)
+{
+    errno = 0;
+    char *lpEnd = nullptr;
+    const unsigned long long iValue = std::strtoull(Text.c_str(), &lpEnd, 0);
+    if (Text.empty() || Text[0] == '-' || *lpEnd != '\0' || errno != 0 || iValue > 0xFFFFFFFFULL) {
+        throw LineError("'" + Text + "' is not an HRESULT from 0 to 0xFFFFFFFF");
+    }
+    return static_cast<long>(static_cast<unsigned long>(iValue));
+}
+
+// A text into a watcher record's field, which ends in a zero.
+template <std::size_t Size>
+std::function<void(const std::string &)> RecordText(char (&Field)[Size])
+{
+    return [&Field](const std::string &v) {
+        if (v.size() >= Size) {
+            throw LineError("'" + v + "' is longer than the record's " + std::to_string(Size - 1) + " bytes");
+        }
+        std::memset(Field, 0, Size);
+        std::memcpy(Field, v.data(), v.size());
+    };
+}
+
+// watch-event AT KIND [D MODE...]: an event, and the panel of display D
+// knocked into another mode first.
+void AddWatchEvent(const std::vector<Word> &Words, Run &R)
+{
+    standin::WatchScene &Watch = OwnWatch(R);
+    standin::WatchScene::Event Event;
+    Event.At = ParseMilliseconds(Argument(Words, 1));
+    const std::string &Kind = Argument(Words, 2);
+    const auto &Known = standin::WatchEventWords();
+    const auto Found =
+        std::find_if(Known.begin(), Known.end(), [&Kind](const auto &Each) { return Each.first == Kind; });
+    if (Found == Known.end() || Found->second == WatchEvent::Quiet) {
+        throw LineError("'watch-event' takes display, device, monitor, resume, unlock, console-connect, stop, close, "
+                        "end-session or console-close, not '" +
+                        Kind + "'");
+    }
+    Event.What = Found->second;
+    if (!Watch.Events.empty() && Watch.Events.back().At > Event.At) {
+        throw LineError("'watch-event' at " + std::to_string(Event.At) + " ms comes before the one at " +
+                        std::to_string(Watch.Events.back().At) + " ms: write them in order of time");
+    }
+    if (Words.size() > 3) {
+        Event.Knocks = true;
+        Event.KnockedDisplay = ParseInt(Argument(Words, 3));
+        Event.KnockedMode.displayID.iDisplayLogicalIndex = Event.KnockedDisplay;
+        int iRepeat = 1;
+        Handlers On = ModeHandlers(Event.KnockedMode, iRepeat);
+        On.erase("repeat");
+        ApplySettings(Words, 4, On);
+    }
+    Watch.Events.push_back(Event);
+}
+
+void AddWatcher(const std::vector<Word> &Words, Run &R)
+{
+    standin::WatchScene &Watch = OwnWatch(R);
+    standin::WatchScene::Watcher Given;
+    Given.Record.Process = 4321;
+    Given.Record.Started = 132000000000000099ULL;
+    RecordText(Given.Record.User)("S-1-5-21-1-2-3-1001");
+    RecordText(Given.Record.Since)("2026-01-01T00:00:00Z");
+    WatcherRecord &Record = Given.Record;
+    ApplySettings(
+        Words,
+        1,
+        {{"claim",
+          [&Given](const std::string &v) {
+              Given.Claim = ParseInt(v) - 1;
+              if (Given.Claim < 0 || Given.Claim >= kWatcherClaims) {
+                  throw LineError("claim=" + v + " is not from 1 to " + std::to_string(kWatcherClaims));
+              }
+          }},
+         {"session", [&Given](const std::string &v) { Given.Session = static_cast<unsigned long>(ParseInt(v)); }},
+         {"logged-on", [&Given](const std::string &v) { Given.LoggedOn = v; }},
+         {"process",
+          [&Record](const std::string &v) { Record.Process = static_cast<unsigned long long>(ParseInt(v)); }},
+         {"passes", [&Record](const std::string &v) { Record.Passes = static_cast<unsigned long long>(ParseInt(v)); }},
+         {"changes",
+          [&Record](const std::string &v) { Record.Changes = static_cast<unsigned long long>(ParseInt(v)); }},
+         {"user", RecordText(Record.User)},
+         {"since", RecordText(Record.Since)},
+         {"last-change", RecordText(Record.LastChange)},
+         {"held-until", RecordText(Record.HeldUntil)},
+         {"stays", [&Watch](const std::string &) { Watch.StopEnds = false; }},
+         {"gone", [&Given](const std::string &) { Given.Gone = true; }}});
+    Watch.Watchers.push_back(Given);
+}
+
+// watch-squat NAME KIND [owner=SID] [process=N]: what another user (or a
+// process that ended) left under one of the watcher's names.
+void AddWatchSquat(const std::vector<Word> &Words, Run &R)
+{
+    standin::WatchScene::Object Object;
+    Object.Name = Argument(Words, 1);
+    Object.Kind = Argument(Words, 2);
+    if (Object.Kind != "mapping" && Object.Kind != "event" && Object.Kind != "mutex" && Object.Kind != "refused") {
+        throw LineError("'watch-squat' takes mapping, event, mutex or refused, not '" + Object.Kind + "'");
+    }
+    Object.OwnerSid = "S-1-5-21-1-2-3-1002";
+    Object.Record.Started = 132000000000000077ULL;
+    ApplySettings(Words,
+                  3,
+                  {{"owner", [&Object](const std::string &v) { Object.OwnerSid = v; }},
+                   {"process", [&Object](const std::string &v) {
+                        Object.Record.Process = static_cast<unsigned long long>(ParseInt(v));
+                    }}});
+    OwnWatch(R).Objects.push_back(Object);
+}
+
+// task-reply register|read|delete [fails=CALL] [code=HRESULT]
+void AddTaskReply(const std::vector<Word> &Words, Run &R)
+{
+    standin::TaskScene &Task = OwnTask(R);
+    const std::string &Call = Argument(Words, 1);
+    SchedulerReply *const Reply = Call == "register" ? &Task.RegisterReply
+                                  : Call == "read"   ? &Task.ReadReply
+                                  : Call == "delete" ? &Task.DeleteReply
+                                                     : nullptr;
+    if (Reply == nullptr) {
+        throw LineError("'task-reply' takes register, read or delete, not '" + Call + "'");
+    }
+    ApplySettings(Words,
+                  2,
+                  {{"fails", [Reply](const std::string &v) { Reply->FailedCall = v; }},
+                   {"code", [Reply](const std::string &v) { Reply->Code = ParseHresult(v); }}});
+    if (!Reply->FailedCall.empty() && Reply->Code == 0) {
+        throw LineError("'task-reply " + Call + " fails=' needs the code it fails with");
+    }
+}
+
 // ---- The table of statements ----
 
 // A line as a statement sees it: its words and, for expectations, the text
@@ -704,6 +867,19 @@ const StatementKind Statements[] = {
          }
          R.OnlyOn = "native";  // the Wine programs read the folder's own
      }},
+    // The watcher's world and Task Scheduler (native only: the Wine
+    // programs meet Windows' own).
+    {"watch-event", true, [](const Statement &S, Run &R) { AddWatchEvent(S.Words, R); }},
+    {"watcher", true, [](const Statement &S, Run &R) { AddWatcher(S.Words, R); }},
+    {"watch-squat", true, [](const Statement &S, Run &R) { AddWatchSquat(S.Words, R); }},
+    {"task-registered",
+     true,
+     [](const Statement &S, Run &R) {
+         standin::TaskScene &Task = OwnTask(R);
+         Task.Registered = true;
+         ApplySettings(S.Words, 1, {{"folder", [&Task](const std::string &v) { Task.RegisteredFolder = v; }}});
+     }},
+    {"task-reply", true, [](const Statement &S, Run &R) { AddTaskReply(S.Words, R); }},
     // Windows' display calls (native only: the Wine programs meet Wine's own).
     {"windows-display",
      true,

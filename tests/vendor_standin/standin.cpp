@@ -294,6 +294,36 @@ void JournalDetach(bool bByFreeLibrary)
     Note(bByFreeLibrary ? "detach FreeLibrary" : "detach exit");
 }
 
+void ReplaceCurrentMode(int iDisplayIndex, const ADLMode &Mode)
+{
+    State &S = TheState();
+    std::vector<ADLMode> &Modes = S.Scene.Modes[iDisplayIndex].CurrentModes;
+    if (Modes.empty()) {
+        Modes.push_back(Mode);
+    } else {
+        Modes[0] = Mode;
+    }
+    S.Pending.erase(iDisplayIndex);
+}
+
+const std::vector<std::pair<std::string, WatchEvent>> &WatchEventWords()
+{
+    static const std::vector<std::pair<std::string, WatchEvent>> Words = {
+        {"display", WatchEvent::DisplayChanged},
+        {"device", WatchEvent::DevicesChanged},
+        {"monitor", WatchEvent::MonitorArrived},
+        {"resume", WatchEvent::Resumed},
+        {"unlock", WatchEvent::Unlocked},
+        {"console-connect", WatchEvent::ConsoleConnected},
+        {"stop", WatchEvent::StopAsked},
+        {"close", WatchEvent::Closed},
+        {"end-session", WatchEvent::SessionEnding},
+        {"console-close", WatchEvent::ConsoleClosing},
+        {"quiet", WatchEvent::Quiet},
+    };
+    return Words;
+}
+
 }  // namespace standin
 
 using standin::Note;

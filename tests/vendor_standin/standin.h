@@ -6,13 +6,16 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vendor/adl_sdk.h"
 #include "rules/object_security.h"
 #include "kx7modes/policy.h"
 #include "platform/session.h"
+#include "platform/task_scheduler.h"
 #include "platform/windows_display.h"
+#include "rules/watch_events.h"
 
 namespace standin {
 
@@ -88,6 +91,58 @@ struct WindowsDesk {
 // Wine's null display driver's desk.
 WindowsDesk NullDriverDesk();
 
+// What kx7modes watch meets in the native programs. The watcher's stand-in
+// takes it in place of its own state once a statement of it is declared,
+// so that its unit tests keep setting that state themselves.
+struct WatchScene {
+    bool Declared = false;
+    // An event At milliseconds after the watcher listens, on the test
+    // clock; with Knocks, display KnockedDisplay is first in KnockedMode, as
+    // another program or a driver left it.
+    struct Event {
+        unsigned long long At = 0;
+        WatchEvent What = WatchEvent::Quiet;
+        bool Knocks = false;
+        int KnockedDisplay = 0;
+        ADLMode KnockedMode{};
+    };
+    std::vector<Event> Events;  // in order of time
+    // What is under one of the watcher's names before it starts.
+    struct Object {
+        std::string Name;
+        std::string Kind;  // mapping, event, mutex or refused
+        std::string OwnerSid;
+        WatcherRecord Record;  // a mapping's
+    };
+    std::vector<Object> Objects;
+    // A watcher that runs already, under its claim number Claim (0 for
+    // Local\kx7mode-watch) in session Session, with a user there (the
+    // other sessions' are what --all goes through).
+    struct Watcher {
+        int Claim = 0;
+        unsigned long Session = 1;
+        std::string LoggedOn;
+        WatcherRecord Record;
+        bool Gone = false;  // its process has ended: the claim is stale
+    };
+    std::vector<Watcher> Watchers;
+    bool StopEnds = true;  // a watcher asked to stop ends within the wait
+};
+
+// The keyword of each event a scenario gives the watcher.
+const std::vector<std::pair<std::string, WatchEvent>> &WatchEventWords();
+
+// What Task Scheduler holds and answers in the native programs, once a
+// statement of it is declared (its unit tests set the stand-in's own).
+struct TaskScene {
+    bool Declared = false;
+    bool Registered = false;
+    std::string RegisteredFolder;  // whose programs the registered task runs; empty: this program's folder
+    SchedulerReply RegisterReply;
+    SchedulerReply ReadReply;
+    SchedulerReply DeleteReply;
+};
+
 struct Scenario {
     std::set<std::string> Files;               // library file names that load
     std::set<std::string> MissingEntryPoints;  // names the library does not export
@@ -113,6 +168,8 @@ struct Scenario {
     std::vector<ADLDisplayInfo> Displays;
     std::map<int, DisplayModes> Modes;  // by display index
     WindowsDesk Windows = NullDriverDesk();
+    WatchScene Watch;
+    TaskScene Task;
 };
 
 // Starts afresh with Scenario and an empty journal.
@@ -131,6 +188,10 @@ void JournalNote(const std::string &Line);
 // Records that the library was loaded from Folder as FileName, or unloaded.
 void JournalAttach(const std::string &Folder, const std::string &FileName);
 void JournalDetach(bool bByFreeLibrary);
+
+// Puts display iDisplayIndex in Mode, as another program or a driver
+// would: a change of the program's own that has not shown yet is gone.
+void ReplaceCurrentMode(int iDisplayIndex, const ADLMode &Mode);
 
 // The scenario in force, read on first use from the file that
 // KX7_STANDIN_SCENARIO names unless Reset came first. When
