@@ -103,6 +103,8 @@ SchedulerReply StartTaskNow(const std::string &Name, int Flags, unsigned long Se
     TaskSchedulerStandIn &StandIn = TaskScheduler();
     StandIn.Calls.push_back("start " + Name + " flags=" + std::to_string(Flags) +
                             " session=" + std::to_string(Session));
+    standin::JournalNote("task start " + Name + " flags=" + std::to_string(Flags) +
+                         " session=" + std::to_string(Session));
     const auto Reply = StandIn.StartReplies.find(Session);
     return Reply == StandIn.StartReplies.end() ? SchedulerReply{} : Reply->second;
 }
