@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iomanip>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -34,13 +32,6 @@ std::string TaskPath()
 int Status(TaskStatus Value)
 {
     return static_cast<int>(Value);
-}
-
-std::string HresultText(long Code)
-{
-    std::ostringstream Text;
-    Text << "0x" << std::hex << std::uppercase << std::setw(8) << std::setfill('0') << static_cast<unsigned long>(Code);
-    return Text.str();
 }
 
 // What the two failures an administrator can mend mean.

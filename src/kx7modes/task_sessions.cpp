@@ -1,9 +1,7 @@
 #include "kx7modes/task_sessions.h"
 
 #include <algorithm>
-#include <iomanip>
 #include <iterator>
-#include <sstream>
 
 #include "platform/task_scheduler.h"
 #include "rules/watch_events.h"
@@ -20,10 +18,8 @@ std::string SessionName(const SessionWatcher &Each)
 // The HRESULT, and Windows' text for it when it has one.
 std::string ReplyError(long Code)
 {
-    std::ostringstream Text;
-    Text << "0x" << std::hex << std::uppercase << std::setw(8) << std::setfill('0') << static_cast<unsigned long>(Code);
     const std::string Words = OneLine(WindowsErrorText(static_cast<unsigned long>(Code)));
-    return Words.empty() ? Text.str() : Text.str() + " (" + Words + ")";
+    return Words.empty() ? HresultText(Code) : HresultText(Code) + " (" + Words + ")";
 }
 
 SessionStartLine StartIn(const std::string &Name, const SessionWatcher &Each)

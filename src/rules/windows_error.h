@@ -15,3 +15,6 @@ std::string WindowsError(unsigned long Error);
 // Text as one line: its line ends and tabs become blanks, blanks at either
 // end and runs of them go (FormatMessage ends its texts with CRLF).
 std::string OneLine(const std::string &Text);
+
+// An HRESULT as Windows writes one: "0x80070005".
+std::string HresultText(long Code);
