@@ -56,26 +56,29 @@ CLI::Validator RotationCheck(const std::string &Name)
     });
 }
 
-namespace {
-
-constexpr std::pair<const char *, DisplayWay> kWays[] = {
-    {"vendor", DisplayWay::Vendor}, {"windows", DisplayWay::Windows}, {"auto", DisplayWay::Auto}};
-
-// WAY: vendor, windows or auto.
-CLI::Validator WayCheck()
+CLI::Validator NameCheck(const std::string &Field, const std::vector<std::pair<std::string, int>> &Names)
 {
+    std::string Choices;
+    for (std::size_t Index = 0; Index < Names.size(); ++Index) {
+        Choices += (Index == 0 ? "" : Index + 1 == Names.size() ? " or " : ", ") + Names[Index].first;
+    }
     return CLI::Validator(
-        [](std::string &Text) {
-            const auto *const Found = std::find_if(
-                std::begin(kWays), std::end(kWays), [&Text](const auto &Way) { return Text == Way.first; });
-            if (Found == std::end(kWays)) {
-                return "--via '" + Text + "' is not vendor, windows or auto";
+        [Field, Names, Choices](std::string &Text) {
+            const auto Found =
+                std::find_if(Names.begin(), Names.end(), [&Text](const auto &Name) { return Text == Name.first; });
+            if (Found == Names.end()) {
+                return Field + " '" + Text + "' is not " + Choices;
             }
-            Text = std::to_string(static_cast<int>(Found->second));
+            Text = std::to_string(Found->second);
             return std::string();
         },
         "");
 }
+
+namespace {
+
+constexpr std::pair<const char *, DisplayWay> kWays[] = {
+    {"vendor", DisplayWay::Vendor}, {"windows", DisplayWay::Windows}, {"auto", DisplayWay::Auto}};
 
 }  // namespace
 
@@ -87,7 +90,7 @@ void DeclareWayOption(CLI::App &App, DisplayWay &Via)
                    "auto: the library when it loads and holds the display, else Windows'")
         ->type_name("vendor|windows|auto")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-        ->transform(WayCheck())
+        ->transform(NameCheck("--via", kWays))
         ->default_str("auto");
 }
 

@@ -5,8 +5,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kx7modes/command_line.h"
 
@@ -40,6 +45,20 @@ CLI::Validator NotEmptyCheck(const std::string &Problem);
 CLI::Validator DecimalCheck(const std::string &Name);
 CLI::Validator SecondsCheck(const std::string &Name, int Most);
 CLI::Validator RotationCheck(const std::string &Name);
+
+// A word that names one of Names, handed on as its value's number for
+// CLI11 to read into the enum; any other word is refused as "FIELD 'WORD'
+// is not A, B or C".
+CLI::Validator NameCheck(const std::string &Field, const std::vector<std::pair<std::string, int>> &Names);
+template <typename Value, std::size_t Count>
+CLI::Validator NameCheck(const std::string &Field, const std::pair<const char *, Value> (&Names)[Count])
+{
+    std::vector<std::pair<std::string, int>> Numbered;
+    std::transform(std::begin(Names), std::end(Names), std::back_inserter(Numbered), [](const auto &Each) {
+        return std::make_pair(std::string(Each.first), static_cast<int>(Each.second));
+    });
+    return NameCheck(Field, Numbered);
+}
 
 // ", at most 86400": what a help line says of a bound.
 std::string AtMost(int Most);

@@ -268,23 +268,6 @@ namespace {
 constexpr std::pair<const char *, TaskAction> kTaskActions[] = {
     {"install", TaskAction::Install}, {"remove", TaskAction::Remove}, {"show", TaskAction::Show}};
 
-// ACTION: one of the task's actions, by its name.
-CLI::Validator TaskActionCheck()
-{
-    return CLI::Validator(
-        [](std::string &Text) {
-            const auto *const Found = std::find_if(std::begin(kTaskActions),
-                                                   std::end(kTaskActions),
-                                                   [&Text](const auto &Action) { return Text == Action.first; });
-            if (Found == std::end(kTaskActions)) {
-                return "ACTION '" + Text + "' is not install, remove or show";
-            }
-            Text = std::to_string(static_cast<int>(Found->second));
-            return std::string();
-        },
-        "");
-}
-
 // A full path on a drive below its root, each name in it a plain one: no
 // empty name, no "." or "..", no stream (':'), and only backslashes.
 bool IsFolderPath(const std::string &Path)
@@ -358,7 +341,7 @@ void DeclareTaskOptions(CLI::App &App, TaskOptions &Options)
 {
     AddWord(App, "ACTION", Options.Action, "what to do with the task")
         ->type_name("install|remove|show")
-        ->transform(TaskActionCheck());
+        ->transform(NameCheck("ACTION", kTaskActions));
     AddOption(App,
               "--folder",
               Options.Folder,
