@@ -22,14 +22,16 @@ std::string ErrorText(const char *What)
 // The full path of Path, its folders in their long names.
 std::wstring FullLongPath(const std::wstring &Path)
 {
-    std::vector<wchar_t> Full(32768);
-    const DWORD FullLength = GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
-    if (FullLength == 0 || FullLength >= Full.size()) {
+    std::wstring Full;
+    if (!PathFromCall(
+            [&Path](wchar_t *Buffer, DWORD Room) { return GetFullPathNameW(Path.c_str(), Room, Buffer, nullptr); },
+            Full)) {
         return std::wstring();
     }
-    std::vector<wchar_t> Long(32768);
-    const DWORD LongLength = GetLongPathNameW(Full.data(), Long.data(), static_cast<DWORD>(Long.size()));
-    return LongLength == 0 || LongLength >= Long.size() ? std::wstring(Full.data()) : std::wstring(Long.data());
+    std::wstring Long;
+    const bool Read = PathFromCall(
+        [&Full](wchar_t *Buffer, DWORD Room) { return GetLongPathNameW(Full.c_str(), Buffer, Room); }, Long);
+    return Read ? Long : Full;
 }
 
 // What the full path names, a mapped network drive counted as the network.
@@ -59,12 +61,10 @@ std::wstring FinalPath(HANDLE File)
     if (Get == nullptr) {
         return std::wstring();
     }
-    std::vector<wchar_t> Final(32768);
-    const DWORD Length = Get(File, Final.data(), static_cast<DWORD>(Final.size()), 0);
-    if (Length == 0 || Length >= Final.size()) {
+    std::wstring Text;
+    if (!PathFromCall([Get, File](wchar_t *Buffer, DWORD Room) { return Get(File, Buffer, Room, 0); }, Text)) {
         return std::wstring();
     }
-    std::wstring Text(Final.data(), Length);
     if (Text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
         return L"\\\\" + Text.substr(8);
     }

@@ -29,12 +29,12 @@ bool FinalPathOf(HANDLE Handle, std::string &Final)
     if (Get == nullptr) {
         return true;
     }
-    std::vector<wchar_t> Path(32768);
-    const DWORD Length = Get(Handle, Path.data(), static_cast<DWORD>(Path.size()), kFinalPathFlags);
-    if (Length == 0 || Length >= Path.size()) {
+    std::wstring Path;
+    if (!PathFromCall([Handle](wchar_t *Buffer, DWORD Room) { return Get(Handle, Buffer, Room, kFinalPathFlags); },
+                      Path)) {
         return false;
     }
-    Final = Utf8FromWide(std::wstring(Path.data(), Length));
+    Final = Utf8FromWide(Path);
     return true;
 }
 
@@ -43,9 +43,10 @@ bool FinalPathOf(HANDLE Handle, std::string &Final)
 // by the names they give; Path itself when Windows cannot.
 std::wstring LongPath(const std::wstring &Path)
 {
-    std::vector<wchar_t> Long(32768);
-    const DWORD Length = GetLongPathNameW(Path.c_str(), Long.data(), static_cast<DWORD>(Long.size()));
-    return Length == 0 || Length >= Long.size() ? Path : std::wstring(Long.data(), Length);
+    std::wstring Long;
+    const bool Read = PathFromCall(
+        [&Path](wchar_t *Buffer, DWORD Room) { return GetLongPathNameW(Path.c_str(), Buffer, Room); }, Long);
+    return Read ? Long : Path;
 }
 
 // Path's object as it is, a link or junction itself, never what it leads to.
@@ -94,12 +95,11 @@ bool Absent(const SecuredObject &Place)
 // Where it leads and who else may change it are Windows' own affair.
 std::string OwnerOfSystemDirectory()
 {
-    std::vector<wchar_t> Folder(MAX_PATH + 1);
-    const UINT Length = GetSystemDirectoryW(Folder.data(), static_cast<UINT>(Folder.size()));
-    if (Length == 0 || Length >= Folder.size()) {
+    std::wstring Folder;
+    if (!PathFromCall([](wchar_t *Buffer, DWORD Room) { return GetSystemDirectoryW(Buffer, Room); }, Folder)) {
         return std::string();
     }
-    const OwnedFile Handle = OpenAsItIs(std::wstring(Folder.data(), Length));
+    const OwnedFile Handle = OpenAsItIs(Folder);
     if (!Handle) {
         return std::string();
     }

@@ -29,9 +29,10 @@ std::wstring WideFromUtf8(const std::string &Text)
 
 std::wstring ModuleFilePath(HMODULE Module)
 {
-    std::vector<wchar_t> Path(32768);
-    const DWORD Length = GetModuleFileNameW(Module, Path.data(), static_cast<DWORD>(Path.size()));
-    return Length == 0 || Length >= Path.size() ? std::wstring() : std::wstring(Path.data(), Length);
+    std::wstring Path;
+    const bool Read =
+        PathFromCall([Module](wchar_t *Buffer, DWORD Room) { return GetModuleFileNameW(Module, Buffer, Room); }, Path);
+    return Read ? Path : std::wstring();
 }
 
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)

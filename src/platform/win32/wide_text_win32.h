@@ -26,6 +26,37 @@ std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int Wi
 // UTF-16 text as UTF-8.
 std::string Utf8FromWide(const std::wstring &Wide);
 
+// The longest path Windows takes, in characters with its terminating null.
+constexpr DWORD kLongestPath = 32768;
+
+// What a Windows call that writes a path into a buffer gives: asked first
+// with room for MAX_PATH, as nearly every path fits, and again with room
+// for the longest path when that is too short, so that the usual run clears
+// no 64 KiB buffer. Fill(Buffer, Room) makes the call and returns what it
+// returns: 0 when it fails, the length written, or at least Room when the
+// path does not fit. False, the call's last error kept, when it fails or
+// the path is longer than the longest.
+template <typename Call>
+bool PathFromCall(const Call &Fill, std::wstring &Path)
+{
+    wchar_t Usual[MAX_PATH + 1];
+    DWORD Length = Fill(Usual, static_cast<DWORD>(MAX_PATH + 1));
+    if (Length > 0 && Length <= MAX_PATH) {
+        Path.assign(Usual, Length);
+        return true;
+    }
+    if (Length == 0) {
+        return false;
+    }
+    std::vector<wchar_t> Longest(kLongestPath);
+    Length = Fill(Longest.data(), kLongestPath);
+    if (Length == 0 || Length >= kLongestPath) {
+        return false;
+    }
+    Path.assign(Longest.data(), Length);
+    return true;
+}
+
 // The full path of Module's file (nullptr: this program's); empty when Windows
 // cannot give it.
 std::wstring ModuleFilePath(HMODULE Module);
