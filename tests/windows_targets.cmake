@@ -116,7 +116,8 @@ set_target_properties(kx7modes_session_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY 
 # The Windows body's registration of the task against a folder that records
 # what it is given, run under Wine (see wine/task_scheduler_folder.cpp).
 add_executable(task_scheduler_standin_folder wine/task_scheduler_folder.cpp ${PROJECT_SOURCE_DIR}/src/platform/win32/task_scheduler_win32.cpp
-                                             ${PROJECT_SOURCE_DIR}/src/platform/win32/text_encoding_win32.cpp)
+                                             ${PROJECT_SOURCE_DIR}/src/platform/win32/text_encoding_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/src/rules/security_descriptor.cpp)
 target_include_directories(task_scheduler_standin_folder PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(task_scheduler_standin_folder PRIVATE kx7_loader_win32 taskschd)
 set_target_properties(task_scheduler_standin_folder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests-wine)

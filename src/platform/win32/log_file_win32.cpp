@@ -29,9 +29,9 @@ std::wstring FullLongPath(const std::wstring &Path)
         return std::wstring();
     }
     std::wstring Long;
-    const bool Read = PathFromCall(
+    const bool Found = PathFromCall(
         [&Full](wchar_t *Buffer, DWORD Room) { return GetLongPathNameW(Full.c_str(), Buffer, Room); }, Long);
-    return Read ? Long : Full;
+    return Found ? Long : Full;
 }
 
 // What the full path names, a mapped network drive counted as the network.

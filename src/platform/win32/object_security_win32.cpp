@@ -44,9 +44,9 @@ bool FinalPathOf(HANDLE Handle, std::string &Final)
 std::wstring LongPath(const std::wstring &Path)
 {
     std::wstring Long;
-    const bool Read = PathFromCall(
+    const bool Found = PathFromCall(
         [&Path](wchar_t *Buffer, DWORD Room) { return GetLongPathNameW(Path.c_str(), Buffer, Room); }, Long);
-    return Read ? Long : Path;
+    return Found ? Long : Path;
 }
 
 // Path's object as it is, a link or junction itself, never what it leads to.

@@ -9,6 +9,7 @@
 
 #include "platform/win32/owned_win32.h"
 #include "platform/win32/wide_text_win32.h"
+#include "rules/security_descriptor.h"
 
 std::wstring WideFromText(UINT CodePage, DWORD Flags, const std::string &Text)
 {
@@ -30,9 +31,9 @@ std::wstring WideFromUtf8(const std::string &Text)
 std::wstring ModuleFilePath(HMODULE Module)
 {
     std::wstring Path;
-    const bool Read =
+    const bool Found =
         PathFromCall([Module](wchar_t *Buffer, DWORD Room) { return GetModuleFileNameW(Module, Buffer, Room); }, Path);
-    return Read ? Path : std::wstring();
+    return Found ? Path : std::wstring();
 }
 
 std::string TextFromWide(UINT CodePage, DWORD Flags, const wchar_t *Wide, int WideLength)
@@ -83,11 +84,12 @@ LocalMemory<PSECURITY_DESCRIPTOR> DescriptorFromSddl(const std::string &Sddl)
 
 std::string SidText(PSID Sid)
 {
-    LocalMemory<LPWSTR> Text;
-    if (Sid == nullptr || !ConvertSidToStringSidW(Sid, Text.Out())) {
+    // Written by the descriptor reader's own hand: Windows' call would
+    // format each part through the C runtime, several times over.
+    if (Sid == nullptr || !IsValidSid(Sid)) {
         return std::string();
     }
-    return TextFromWide(CP_UTF8, 0, Text.Get(), lstrlenW(Text.Get()));
+    return SidTextOf(static_cast<const unsigned char *>(Sid), GetLengthSid(Sid));
 }
 
 std::string OwnerSidOf(HANDLE Object, SE_OBJECT_TYPE Type)
