@@ -27,8 +27,8 @@ SIZES = [10, 1000, 100000]
 PROCESS_RUNS = 100
 PAIRS = 80  # interleaved pairs of each program and its yardstick
 # The rows whose ratio has a target take more pairs, for a median that a
-# busy moment moves less.
-TARGET_PAIRS = 240
+# busy moment on a shared machine moves less.
+TARGET_PAIRS = 600
 
 
 def pinned(command):
