@@ -538,10 +538,19 @@ def write_report(times, counts, process_times, memory, pairs, watcher, load, sta
             continue
         growth = times["%s/100000" % op] / times["%s/1000" % op]
         floor_growth = times["%sFloor/100000" % op] / times["%sFloor/1000" % op]
-        verdict = "met" if 90 <= growth <= 110 else (
-            "not met; its floor grows %.1f on the same records, so the cause is the list's size against the"
-            " caches and the call's fixed cost, not the program (instructions: %.3f of the floor's at 100,000)"
-            % (floor_growth, counts[(op, 100000)] / counts[(op + "Floor", 100000)]))
+        instruction_ratio = counts[(op, 100000)] / counts[(op + "Floor", 100000)]
+        if 90 <= growth <= 110:
+            verdict = "met"
+        elif growth > 110 and floor_growth > 110:
+            verdict = ("not met; its floor grows %.1f on the same records, so the cause is the list's size against"
+                       " the caches and the call's fixed cost, not the program (instructions: %.3f of the floor's at"
+                       " 100,000)" % (floor_growth, instruction_ratio))
+        else:
+            # The floor did not grow as the operation did in the same run: no
+            # cause is claimed, only what the run measured.
+            verdict = ("not met; its floor grows %.1f on the same records, and its instructions grow %.1f (%.3f of"
+                       " the floor's at 100,000)" % (floor_growth, counts[(op, 100000)] / counts[(op, 1000)],
+                                                     instruction_ratio))
         add("- Growth of %s from 1,000 to 100,000 records between 90 and 110: %.1f, %s." % (op, growth, verdict))
     def paired(form, yardstick):
         own, least, _ = pairs[(form, yardstick)]
