@@ -47,12 +47,14 @@ void WriteDisplayModes(const ADLDisplay &Display, const DisplayDesc &Desc, std::
         Out << "  modes unavailable (" << Result.Text() << ")" << std::endl;
         return;
     }
+    // One line a mode, flushed with the rest of the list once it is whole:
+    // a write to the pipe for each would cost more than the line.
     for (int k = 0; k < Listing.Modes.Size(); ++k) {
         Out << "  " << k << ": " << ModeListText(Listing.Modes[k]);
         if (k == Listing.CurrentIndex) {
             Out << "(current, rotation " << RotationIndex(Listing.CurrentOrientation) * 90 << ")";
         }
-        Out << std::endl;
+        Out << '\n';
     }
 }
 
