@@ -42,13 +42,6 @@ CLI::Validator DecimalCheck(const std::string &Name)
     });
 }
 
-CLI::Validator SecondsCheck(const std::string &Name, int Most)
-{
-    return IntCheck([Name, Most](const std::string &Text, int &Seconds, std::string &Problem) {
-        return ParseSeconds(Name, Most, Text, Seconds, Problem);
-    });
-}
-
 CLI::Validator RotationCheck(const std::string &Name)
 {
     return IntCheck([Name](const std::string &Text, int &Degrees, std::string &Problem) {
@@ -114,4 +107,23 @@ void DeclareLogOption(CLI::App &App, std::string &LogFile)
 {
     AddOption(App, "--log", LogFile, "FILE", "append what was done to FILE")
         ->check(NotEmptyCheck("--log FILE is empty"));
+}
+
+namespace {
+
+CLI::Validator SecondsCheck(const std::string &Name, int Most)
+{
+    return IntCheck([Name, Most](const std::string &Text, int &Seconds, std::string &Problem) {
+        return ParseSeconds(Name, Most, Text, Seconds, Problem);
+    });
+}
+
+}  // namespace
+
+CLI::Option *AddSecondsOption(CLI::App &App, const char *Name, int &Seconds, const std::string &Help, int Most,
+                              ValueSource &Source)
+{
+    return AddOption(App, Name, Seconds, "SECONDS", Help + AtMost(Most))
+        ->transform(SecondsCheck(Name, Most))
+        ->each(FromCommandLine(Source));
 }

@@ -43,7 +43,6 @@ CLI::Validator IntCheck(std::function<bool(const std::string &, int &, std::stri
 CLI::Validator ModeCheck();
 CLI::Validator NotEmptyCheck(const std::string &Problem);
 CLI::Validator DecimalCheck(const std::string &Name);
-CLI::Validator SecondsCheck(const std::string &Name, int Most);
 CLI::Validator RotationCheck(const std::string &Name);
 
 // A word that names one of Names, handed on as its value's number for
@@ -65,6 +64,11 @@ std::string AtMost(int Most);
 
 // Marks a value as the command line's, once its option is read.
 std::function<void(const std::string &)> FromCommandLine(ValueSource &Source);
+
+// SECONDS, from 0 to Most, marked in Source as the command line's once
+// read; its help line, Help, ends with the bound that the check holds it to.
+CLI::Option *AddSecondsOption(CLI::App &App, const char *Name, int &Seconds, const std::string &Help, int Most,
+                              ValueSource &Source);
 
 // The help lines of --match, --mode and --rotation, wherever they are.
 constexpr const char kMatchHelp[] = "the display: the first connected one whose name holds TEXT, in the same case";

@@ -723,12 +723,11 @@ void DeclareTargetOptions(CLI::App &App, UnattendedOptions &Options)
     AddOption(App, "--rotation", Options.Rotation, "DEG", kRotationHelp)
         ->transform(RotationCheck("--rotation"))
         ->each(FromCommandLine(Options.RotationFrom));
-    AddOption(App,
-              "--wait",
-              Options.WaitSeconds,
-              "SECONDS",
-              "keep trying to reach the library and the display for SECONDS" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--wait", kMaxWaitSeconds))
-        ->each(FromCommandLine(Options.WaitFrom));
+    AddSecondsOption(App,
+                     "--wait",
+                     Options.WaitSeconds,
+                     "keep trying to reach the library and the display for SECONDS",
+                     kMaxWaitSeconds,
+                     Options.WaitFrom);
     DeclareWayOption(App, Options.Via);
 }

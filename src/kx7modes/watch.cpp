@@ -339,20 +339,18 @@ void DeclareWatchOptions(CLI::App &App, WatchOptions &Options)
     App.get_option("--wait")->description("for the first pass alone: keep trying to reach the library and the "
                                           "display for SECONDS" +
                                           AtMost(kMaxWaitSeconds));
-    AddOption(App,
-              "--settle",
-              Options.SettleSeconds,
-              "SECONDS",
-              "make a pass only once SECONDS have passed since the last event" + AtMost(kMaxSettleSeconds))
-        ->transform(SecondsCheck("--settle", kMaxSettleSeconds))
-        ->each(FromCommandLine(Options.SettleFrom));
-    AddOption(App,
-              "--every",
-              Options.EverySeconds,
-              "SECONDS",
-              "make a pass too after SECONDS without an event, 0 never" + AtMost(kMaxWaitSeconds))
-        ->transform(SecondsCheck("--every", kMaxWaitSeconds))
-        ->each(FromCommandLine(Options.EveryFrom));
+    AddSecondsOption(App,
+                     "--settle",
+                     Options.SettleSeconds,
+                     "make a pass only once SECONDS have passed since the last event",
+                     kMaxSettleSeconds,
+                     Options.SettleFrom);
+    AddSecondsOption(App,
+                     "--every",
+                     Options.EverySeconds,
+                     "make a pass too after SECONDS without an event, 0 never",
+                     kMaxWaitSeconds,
+                     Options.EveryFrom);
     DeclareLogOption(App, Options.LogFile);
     const std::vector<CLI::Option *> Watching = App.get_options();
     CLI::Option *const Stop = AddFlag(
